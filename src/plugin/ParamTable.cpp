@@ -1,0 +1,66 @@
+#include "plugin/ParamTable.h"
+
+#include "render/Numeric.h"
+
+namespace vextrel {
+
+namespace {
+
+template <typename T> T& fieldOf(RenderSettings& settings, const SnapshotField& field) {
+    return settings.*std::get<T RenderSettings::*>(field);
+}
+
+} // namespace
+
+void storeParamValue(RenderSettings& settings, const ParamRow& row, const ParamValue& value) {
+    switch (row.conversion) {
+    case Conversion::None:
+        return;
+    case Conversion::ToFloat:
+        fieldOf<float>(settings, row.field) = static_cast<float>(std::get<double>(value));
+        return;
+    case Conversion::Unchanged:
+        fieldOf<std::int32_t>(settings, row.field) = std::get<int>(value);
+        return;
+    case Conversion::IndexPlusOne:
+        fieldOf<std::int32_t>(settings, row.field) = wrapAdd(std::get<int>(value), 1);
+        return;
+    case Conversion::NonZero:
+        fieldOf<bool>(settings, row.field) = std::get<int>(value) != 0;
+        return;
+    case Conversion::Truncate:
+        fieldOf<std::int32_t>(settings, row.field) = truncToInt32(std::get<double>(value));
+        return;
+    case Conversion::Color: {
+        const auto& rgb = std::get<std::array<double, 3>>(value);
+        fieldOf<ColorTriple>(settings, row.field) = {
+            static_cast<float>(rgb[0]), static_cast<float>(rgb[1]), static_cast<float>(rgb[2])};
+        return;
+    }
+    }
+}
+
+ParamValue defaultParamValue(const ParamRow& row) {
+    switch (row.type) {
+    case ParamType::Rgb:
+        return row.defaultValue;
+    case ParamType::Integer:
+    case ParamType::Boolean:
+    case ParamType::Choice:
+        return static_cast<int>(row.defaultValue[0]);
+    case ParamType::Double:
+    case ParamType::Group:
+        break;
+    }
+    return row.defaultValue[0];
+}
+
+RenderSettings defaultRenderSettings() {
+    RenderSettings settings;
+    for (const ParamRow& row : kParamTable) {
+        storeParamValue(settings, row, defaultParamValue(row));
+    }
+    return settings;
+}
+
+} // namespace vextrel

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "render/RenderSettings.h"
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <variant>
+
+namespace vextrel {
+
+/// The effect's page; its children are the rows with `onPage` set, in table order.
+inline constexpr std::string_view kPageName = "Controls";
+
+enum class ParamType { Double, Integer, Boolean, Choice, Rgb, Group };
+
+/// How the render turns the host's value into its snapshot field.
+enum class Conversion {
+    None,         ///< not read by the render
+    ToFloat,      ///< double -> nearest float
+    Unchanged,    ///< integer or choice index, as given
+    IndexPlusOne, ///< choice index + 1
+    NonZero,      ///< boolean: true when the host's integer is non-zero
+    Truncate,     ///< double -> integer, truncated toward zero
+    Color,        ///< RGB -> three floats
+};
+
+/// The snapshot field a parameter fills, if any.
+using SnapshotField = std::variant<std::monostate, float RenderSettings::*,
+                                   std::int32_t RenderSettings::*, bool RenderSettings::*,
+                                   ColorTriple RenderSettings::*>;
+
+/// One parameter of the effect: what the host is told, how the instance fetches it and where
+/// the render puts its value. Written once, in definition order.
+struct ParamRow {
+    std::string_view scriptName;
+    ParamType type;
+    std::string_view label;
+    std::string_view parent; ///< group script name; empty for none
+    bool onPage;             ///< appended to the page's children
+    std::array<double, 3> defaultValue; ///< [0] for every type but RGB
+    double maximum;                     ///< double and integer only; the minimum is 0
+    std::span<const std::string_view> options;
+    Conversion conversion;
+    SnapshotField field;
+};
+
+namespace detail {
+inline constexpr std::array<std::string_view, 3> kConnectTypeOptions{"Lines", "Dotted", "None"};
+inline constexpr std::array<std::string_view, 6> kNodeShapeOptions{
+    "Filled Circle", "Circle Outline", "Filled Box", "Outlined Box", "Text Only", "None"};
+inline constexpr std::array<std::string_view, 11> kLabelContentOptions{
+    "Coordinates", "Random Hex",      "Custom",   "Sequential 001", "Timecode",    "Binary",
+    "Hex Memory",  "Japanese Track", "Japanese Target", "Katakana", "Chinese Lock"};
+
+// 100/255 and 200/255 rounded to single precision, then widened.
+inline constexpr double k100 = 0.3921568691730499;
+inline constexpr double k200 = 0.7843137383460999;
+
+using RS = RenderSettings;
+using PT = ParamType;
+using CV = Conversion;
+inline constexpr std::span<const std::string_view> kNoOptions{};
+} // namespace detail
+
+inline constexpr auto kParamTable = [] {
+    using namespace detail;
+    return std::array<ParamRow, 34>{{
+        {"MasterIntensity", PT::Double, "Master Intensity %", "", true, {100}, 100, kNoOptions, CV::None, {}},
+        {"TrackingEngineGroup", PT::Group, "Tracking Engine", "", true, {}, 0, kNoOptions, CV::None, {}},
+        {"TargetColor", PT::Rgb, "Target Color", "TrackingEngineGroup", false, {1.0, k100, k100}, 0, kNoOptions, CV::Color, &RS::targetColor},
+        {"ColorTolerance", PT::Double, "Color Tolerance", "TrackingEngineGroup", false, {80}, 255, kNoOptions, CV::ToFloat, &RS::colorTolerance},
+        {"MinBlobSize", PT::Double, "Min Blob Size", "TrackingEngineGroup", false, {45}, 500, kNoOptions, CV::None, {}},
+        {"MaxObjects", PT::Integer, "Max Objects", "TrackingEngineGroup", false, {5}, 100, kNoOptions, CV::Unchanged, &RS::maxObjects},
+        {"TrackingSpeed", PT::Double, "Tracking Speed %", "TrackingEngineGroup", false, {100}, 100, kNoOptions, CV::ToFloat, &RS::trackingSpeed},
+        {"ConnectionsGroup", PT::Group, "Connections", "", true, {}, 0, kNoOptions, CV::None, {}},
+        {"ShowLines", PT::Boolean, "Show Lines", "ConnectionsGroup", false, {1}, 0, kNoOptions, CV::NonZero, &RS::showLines},
+        {"ConnectType", PT::Choice, "Type", "ConnectionsGroup", false, {0}, 0, kConnectTypeOptions, CV::IndexPlusOne, &RS::connectType},
+        {"MaxDistance", PT::Double, "Max Distance", "ConnectionsGroup", false, {2000}, 2000, kNoOptions, CV::ToFloat, &RS::maxDistance},
+        {"MaxConnections", PT::Integer, "Max Connections", "ConnectionsGroup", false, {10}, 20, kNoOptions, CV::Unchanged, &RS::maxConnections},
+        {"ConnectionChance", PT::Double, "Connection Chance %", "ConnectionsGroup", false, {100}, 100, kNoOptions, CV::ToFloat, &RS::connectionChance},
+        {"Visuals", PT::Group, "Visuals", "", false, {}, 0, kNoOptions, CV::None, {}},
+        {"TriToneColors", PT::Boolean, "Tri-Tone Colors", "Visuals", false, {0}, 0, kNoOptions, CV::NonZero, &RS::triToneColors},
+        {"TriToneColor2", PT::Rgb, "Color 2", "Visuals", false, {0.0, k200, 1.0}, 0, kNoOptions, CV::Color, &RS::triToneColor2},
+        {"TriToneColor3", PT::Rgb, "Color 3", "Visuals", false, {1.0, k100, k200}, 0, kNoOptions, CV::Color, &RS::triToneColor3},
+        {"LineWidth", PT::Double, "Line Width", "Visuals", false, {1}, 50, kNoOptions, CV::ToFloat, &RS::lineWidth},
+        {"Linecolor", PT::Rgb, "Line Color", "Visuals", false, {1.0, 1.0, 1.0}, 0, kNoOptions, CV::Color, &RS::lineColor},
+        {"LineCurvature", PT::Double, "Line Curvature %", "Visuals", false, {0}, 100, kNoOptions, CV::ToFloat, &RS::lineCurvature},
+        {"FadeByDistance", PT::Double, "Fade by Distance %", "Visuals", false, {0}, 100, kNoOptions, CV::ToFloat, &RS::fadeByDistance},
+        {"NodeSize", PT::Double, "Node Size", "Visuals", false, {2}, 50, kNoOptions, CV::ToFloat, &RS::nodeSize},
+        {"NodeColor", PT::Rgb, "Node Color", "Visuals", false, {1.0, 1.0, 1.0}, 0, kNoOptions, CV::Color, &RS::nodeColor},
+        {"NodeShape", PT::Choice, "Node Shape", "Visuals", false, {3}, 0, kNodeShapeOptions, CV::IndexPlusOne, &RS::nodeShape},
+        {"FillOpacity", PT::Double, "Fill Opacity %", "Visuals", false, {50}, 100, kNoOptions, CV::ToFloat, &RS::fillOpacity},
+        {"BoxPadding", PT::Double, "BoxPadding %", "Visuals", false, {0}, 200, kNoOptions, CV::None, {}},
+        {"UniformBoxSize", PT::Boolean, "Uniform Box Size", "Visuals", false, {0}, 0, kNoOptions, CV::None, {}},
+        {"TargetSize", PT::Double, "Target Size", "Visuals", false, {60}, 300, kNoOptions, CV::ToFloat, &RS::targetSize},
+        {"LabelDensity", PT::Double, "Label Density %", "Visuals", false, {23}, 100, kNoOptions, CV::ToFloat, &RS::labelDensity},
+        {"LabelContent", PT::Choice, "Label Content", "Visuals", false, {1}, 0, kLabelContentOptions, CV::Unchanged, &RS::labelContent},
+        {"ShowLabels", PT::Boolean, "Show Labels", "Visuals", false, {1}, 0, kNoOptions, CV::NonZero, &RS::showLabels},
+        {"TextSize", PT::Double, "Text Size", "Visuals", false, {2}, 20, kNoOptions, CV::Truncate, &RS::textSize},
+        {"TextColor", PT::Rgb, "Text Color", "Visuals", false, {1.0, 1.0, 1.0}, 0, kNoOptions, CV::Color, &RS::textColor},
+        {"InvertFill", PT::Double, "Invert Fill %", "Visuals", false, {0}, 100, kNoOptions, CV::ToFloat, &RS::invertFill},
+    }};
+}();
+
+/// A value as the host's parameter suite gives it: a double, an int (integer, boolean,
+/// choice) or three doubles (RGB).
+using ParamValue = std::variant<double, int, std::array<double, 3>>;
+
+/// Stores `value` of `row` into its snapshot field with the row's conversion; rows the
+/// render does not read are ignored.
+void storeParamValue(RenderSettings& settings, const ParamRow& row, const ParamValue& value);
+
+/// The value a row holds before the user changes it, in the form the host gives it.
+ParamValue defaultParamValue(const ParamRow& row);
+
+/// The snapshot of a render at time 0 with every parameter at its default.
+RenderSettings defaultRenderSettings();
+
+} // namespace vextrel

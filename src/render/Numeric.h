@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace vextrel {
+
+/// Truncation toward zero, defined for every input: NaN and values outside the 32-bit range
+/// give INT32_MIN (what x86-64's cvttss2si gives), never undefined behaviour.
+constexpr std::int32_t truncToInt32(double v) {
+    // 2^31 is exact in double; every double in (-2^31 - 1, 2^31) truncates into range.
+    if (!(v > -2147483649.0 && v < 2147483648.0)) {
+        return std::numeric_limits<std::int32_t>::min();
+    }
+    return static_cast<std::int32_t>(v);
+}
+
+constexpr std::int32_t truncToInt32(float v) { return truncToInt32(static_cast<double>(v)); }
+
+/// Signed 32-bit arithmetic that wraps in two's complement, as the hashes need.
+constexpr std::int32_t wrapAdd(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+constexpr std::int32_t wrapMul(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+}
+
+} // namespace vextrel
