@@ -323,6 +323,8 @@ inline constexpr const char* kOfxImageEffectPropMetalCommandQueue =
     "OfxImageEffectPropMetalCommandQueue";
 
 // Clips and images.
+inline constexpr const char* kOfxImageEffectSimpleSourceClipName = "Source";
+inline constexpr const char* kOfxImageEffectOutputClipName = "Output";
 inline constexpr const char* kOfxImageEffectPropSupportedComponents =
     "OfxImageEffectPropSupportedComponents";
 inline constexpr const char* kOfxImageEffectPropComponents = "OfxImageEffectPropComponents";

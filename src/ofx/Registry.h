@@ -1,0 +1,18 @@
+#pragma once
+
+// The support layer's table of registered factories and their host records (Registry.cpp),
+// used by the main entry.
+
+#include "ofx/Factory.h"
+
+#include <string>
+
+namespace OFX::Private {
+
+/// The registered factory filed under `handleString`, or null.
+PluginFactory* findFactory(const std::string& handleString);
+
+/// Frees the record of `factory`; the next request for it builds a new one.
+void releasePluginRecord(const PluginFactory& factory);
+
+} // namespace OFX::Private
