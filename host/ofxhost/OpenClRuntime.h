@@ -1,0 +1,70 @@
+#pragma once
+
+// OpenCL as the host uses it for OpenCL renders: one context and one in-order command queue
+// on a device of an installed platform, and buffers on it. Only when built with OpenCL.
+
+#ifdef VEXTREL_WITH_OPENCL
+
+// OpenCL 1.2 is what every target offers (Wine's bridge has no more).
+#ifndef CL_TARGET_OPENCL_VERSION
+#define CL_TARGET_OPENCL_VERSION 120
+#endif
+#include <CL/cl.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace ofxhost {
+
+/// A buffer of the runtime's context; released on destruction.
+class OpenClBuffer {
+public:
+    OpenClBuffer(cl_mem buffer, std::size_t bytes) noexcept : buffer_(buffer), bytes_(bytes) {}
+    ~OpenClBuffer();
+    OpenClBuffer(OpenClBuffer&& other) noexcept;
+    OpenClBuffer& operator=(OpenClBuffer&& other) noexcept;
+    OpenClBuffer(const OpenClBuffer&) = delete;
+    OpenClBuffer& operator=(const OpenClBuffer&) = delete;
+
+    cl_mem get() const noexcept { return buffer_; }
+    std::size_t bytes() const noexcept { return bytes_; }
+
+private:
+    cl_mem buffer_;
+    std::size_t bytes_;
+};
+
+class OpenClRuntime {
+public:
+    /// Names of the devices of all installed platforms, in platform order ("platform:
+    /// device"); empty when there is no platform.
+    static std::vector<std::string> deviceNames();
+
+    /// Creates a context and an in-order queue (clCreateCommandQueue) on device
+    /// `deviceIndex`, counted over all platforms. Throws HostError with the reason when there
+    /// is no platform, no such device, or creation fails.
+    explicit OpenClRuntime(int deviceIndex = 0);
+    ~OpenClRuntime();
+    OpenClRuntime(const OpenClRuntime&) = delete;
+    OpenClRuntime& operator=(const OpenClRuntime&) = delete;
+
+    const std::string& deviceName() const noexcept { return deviceName_; }
+    cl_context context() const noexcept { return context_; }
+    cl_command_queue queue() const noexcept { return queue_; }
+
+    /// A read-write buffer of `bytes` (> 0) bytes; throws HostError on failure.
+    OpenClBuffer createBuffer(std::size_t bytes) const;
+    /// Blocking transfers of the first `bytes` bytes; throw HostError on failure.
+    void write(const OpenClBuffer& buffer, const void* data, std::size_t bytes) const;
+    void read(const OpenClBuffer& buffer, void* data, std::size_t bytes) const;
+
+private:
+    cl_context context_ = nullptr;
+    cl_command_queue queue_ = nullptr;
+    std::string deviceName_;
+};
+
+} // namespace ofxhost
+
+#endif

@@ -1,0 +1,158 @@
+#include "ofxhost/Plugin.h"
+
+#include "Defaults.h"
+#include "PluginCore.h"
+#include "ofxhost/Errors.h"
+
+namespace ofxhost {
+
+namespace detail {
+
+PluginCore::PluginCore(HostCore& hostCore, std::shared_ptr<Library> binary, OfxPlugin* plugin)
+    : host(hostCore), library(std::move(binary)), record(plugin) {}
+
+PluginCore::~PluginCore() {
+    if (loaded) {
+        call(kOfxActionUnload, nullptr, nullptr, nullptr);
+    }
+}
+
+OfxStatus PluginCore::call(const char* action, const void* handle, PropertySet* inArgs,
+                           PropertySet* outArgs) {
+    ActingHostScope scope(&host);
+    const OfxStatus status = record->mainEntry(action, handle, inArgs ? inArgs->handle() : nullptr,
+                                               outArgs ? outArgs->handle() : nullptr);
+    std::lock_guard lock(actionsMutex);
+    actions.push_back({action, status});
+    return status;
+}
+
+InstanceCore::InstanceCore(HostCore& hostCore)
+    : host(hostCore), effect(SetKind::EffectInstance, &hostCore) {
+    effect.setRuntime(&runtime);
+}
+
+InstanceCore::~InstanceCore() { host.dropImages(runtime); }
+
+} // namespace detail
+
+Plugin::Plugin(std::shared_ptr<detail::PluginCore> core) : core_(std::move(core)) {}
+Plugin::~Plugin() = default;
+Plugin::Plugin(Plugin&&) noexcept = default;
+Plugin& Plugin::operator=(Plugin&&) noexcept = default;
+
+const OfxPlugin& Plugin::record() const noexcept { return *core_->record; }
+
+const Library& Plugin::library() const noexcept { return *core_->library; }
+
+bool Plugin::loaded() const noexcept { return core_->loaded; }
+
+OfxStatus Plugin::load() {
+    if (core_->loaded) {
+        return kOfxStatOK;
+    }
+    core_->record->setHost(&core_->host.record);
+    const OfxStatus status = core_->call(kOfxActionLoad, nullptr, nullptr, nullptr);
+    core_->loaded = detail::succeeded(status);
+    return status;
+}
+
+OfxStatus Plugin::describe() {
+    if (const OfxStatus status = load(); !detail::succeeded(status)) {
+        return status;
+    }
+    core_->descriptor = std::make_unique<Effect>(SetKind::EffectDescriptor, &core_->host);
+    detail::defineEffectDescriptor(core_->descriptor->properties(),
+                                   core_->library->binaryPath().string());
+    const OfxStatus status =
+        core_->call(kOfxActionDescribe, core_->descriptor->handle(), nullptr, nullptr);
+    core_->described = detail::succeeded(status);
+    return status;
+}
+
+OfxStatus Plugin::describeInContext(std::string_view context) {
+    if (!core_->described) {
+        if (const OfxStatus status = describe(); !detail::succeeded(status)) {
+            return status;
+        }
+    }
+    auto effect = std::make_unique<Effect>(SetKind::EffectDescriptor, &core_->host);
+    effect->properties().copyFrom(core_->descriptor->properties());
+    effect->properties().setString(kOfxImageEffectPropContext, std::string(context));
+    PropertySet inArgs(SetKind::InArgs, &core_->host);
+    inArgs.setString(kOfxImageEffectPropContext, std::string(context));
+    const OfxStatus status =
+        core_->call(kOfxImageEffectActionDescribeInContext, effect->handle(), &inArgs, nullptr);
+    core_->contexts[std::string(context)] = {std::move(effect), detail::succeeded(status)};
+    return status;
+}
+
+Instance Plugin::createInstance(std::string_view context) {
+    auto found = core_->contexts.find(context);
+    if (found == core_->contexts.end() || !found->second.described) {
+        if (const OfxStatus status = describeInContext(context); !detail::succeeded(status)) {
+            std::lock_guard lock(core_->actionsMutex);
+            throw ActionError(core_->actions.back().action, status);
+        }
+        found = core_->contexts.find(context);
+    }
+    const Effect& descriptor = *found->second.effect;
+    auto core = std::make_unique<detail::InstanceCore>(core_->host);
+    PropertySet& properties = core->effect.properties();
+    properties.copyFrom(descriptor.properties());
+    detail::defineEffectInstance(properties, context);
+    for (const auto& clipDescriptor : descriptor.clips()) {
+        Clip& clip = core->effect.addClip(clipDescriptor->name());
+        clip.properties().copyFrom(clipDescriptor->properties());
+        detail::defineClipInstance(clip.properties(), core_->host.options.faults);
+    }
+    for (const auto& paramDescriptor : descriptor.params().params()) {
+        core->effect.params().addInstanceOf(*paramDescriptor);
+    }
+    const OfxStatus status =
+        core_->call(kOfxActionCreateInstance, core->effect.handle(), nullptr, nullptr);
+    if (!detail::succeeded(status)) {
+        throw ActionError(kOfxActionCreateInstance, status);
+    }
+    return Instance(core_, std::move(core));
+}
+
+OfxStatus Plugin::unload() {
+    if (!core_->loaded) {
+        return kOfxStatOK;
+    }
+    const OfxStatus status = core_->call(kOfxActionUnload, nullptr, nullptr, nullptr);
+    core_->loaded = false;
+    core_->described = false;
+    core_->descriptor.reset();
+    core_->contexts.clear();
+    return status;
+}
+
+const Effect& Plugin::descriptor() const {
+    if (!core_->descriptor) {
+        throw HostError("the plug-in has not been described");
+    }
+    return *core_->descriptor;
+}
+
+const Effect& Plugin::descriptor(std::string_view context) const {
+    auto found = core_->contexts.find(context);
+    if (found == core_->contexts.end()) {
+        throw HostError("the plug-in has not been described in context \"" +
+                        std::string(context) + "\"");
+    }
+    return *found->second.effect;
+}
+
+std::vector<ActionRecord> Plugin::actions() const {
+    std::lock_guard lock(core_->actionsMutex);
+    return core_->actions;
+}
+
+void Plugin::clearActions() {
+    std::lock_guard lock(core_->actionsMutex);
+    core_->actions.clear();
+}
+
+} // namespace ofxhost

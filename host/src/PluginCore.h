@@ -1,0 +1,65 @@
+#pragma once
+
+#include "HostCore.h"
+#include "Runtime.h"
+#include "ofxhost/Effect.h"
+#include "ofxhost/Library.h"
+#include "ofxhost/Records.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ofxhost::detail {
+
+/// An action's status counts as success.
+constexpr bool succeeded(OfxStatus status) noexcept {
+    return status == kOfxStatOK || status == kOfxStatReplyDefault;
+}
+
+/// The state behind a Plugin, shared with its instances.
+struct PluginCore {
+    PluginCore(HostCore& hostCore, std::shared_ptr<Library> binary, OfxPlugin* plugin);
+    /// Sends "OfxActionUnload" when loaded.
+    ~PluginCore();
+    PluginCore(const PluginCore&) = delete;
+    PluginCore& operator=(const PluginCore&) = delete;
+
+    /// Sends an action to the main entry as the acting host and records its status.
+    OfxStatus call(const char* action, const void* handle, PropertySet* inArgs,
+                   PropertySet* outArgs);
+
+    HostCore& host;
+    std::shared_ptr<Library> library;
+    OfxPlugin* record;
+    bool loaded = false;
+    bool described = false;
+    std::unique_ptr<Effect> descriptor;
+    struct ContextDescriptor {
+        std::unique_ptr<Effect> effect;
+        bool described = false;
+    };
+    std::map<std::string, ContextDescriptor, std::less<>> contexts;
+
+    mutable std::mutex actionsMutex;
+    std::vector<ActionRecord> actions;
+};
+
+/// The state behind an Instance.
+struct InstanceCore {
+    explicit InstanceCore(HostCore& hostCore);
+    /// Drops images the plug-in never released.
+    ~InstanceCore();
+    InstanceCore(const InstanceCore&) = delete;
+    InstanceCore& operator=(const InstanceCore&) = delete;
+
+    HostCore& host;
+    Effect effect;
+    InstanceRuntime runtime;
+    bool destroyed = false;
+    std::mutex renderMutex;
+};
+
+} // namespace ofxhost::detail
