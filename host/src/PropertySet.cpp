@@ -218,9 +218,10 @@ template <class T> OfxStatus PropertySet::setElement(const char* name, int index
         return kOfxStatErrUnknown;
     }
     S stored = store(value);
+    const std::string shown = text(stored);
     std::lock_guard lock(mutex_);
     auto answer = [&](OfxStatus status) {
-        writes_.push_back({name, WriteKind::Element, index, text(stored), status});
+        writes_.push_back({name, WriteKind::Element, index, shown, status});
         return status;
     };
     if (const PropertyFault* refused = fault(name, true)) {
