@@ -1,0 +1,32 @@
+#pragma once
+
+#include "render/RenderSettings.h"
+#include "tracking/TrackedObject.h"
+
+#include <vector>
+
+namespace vextrel {
+
+/// Largest move in pixels per frame: trackingSpeed * 2 + 5 below a speed of 99, else 99999.
+float moveLimit(float trackingSpeed);
+
+/// One tracking step over the module-wide `previousObjects` (the objects of the last processed
+/// frame, whichever instance rendered it). When either list is empty the result is a copy of
+/// `selectedObjects`. Otherwise the previous list is cut or extended to the same length
+/// (joining objects are copies of the selected entries past its end, with the id of their own
+/// position), both lists are sorted with `sortReadingOrder`, and each previous entry moves
+/// toward the selected entry of the same rank by at most `moveLimit`, keeping its id and box
+/// size. The result, `trackedObjects`, replaces `previousObjects` and is returned.
+///
+/// Thread-safe: the read and the replacement of `previousObjects` form one critical section.
+/// If memory runs out, std::bad_alloc leaves `previousObjects` as it was.
+std::vector<TrackedObject> trackObjects(const std::vector<TrackedObject>& selectedObjects,
+                                        const RenderSettings& settings);
+
+/// Empties `previousObjects`, as at module load. For tests.
+void clearPreviousObjects();
+
+/// A copy of `previousObjects`, read under its lock. For tests.
+std::vector<TrackedObject> previousObjectsCopy();
+
+} // namespace vextrel
