@@ -131,7 +131,11 @@ std::int32_t StrokeRaster::addLine(std::int64_t x0, std::int64_t y0, std::int64_
     std::int64_t x = x0 + sx * xMoves;
     std::int64_t y = y0 + sy * yMoves;
     // Every x move adds -dy to the error and every y move adds dx, from dx - dy at the start.
-    std::int64_t err = dx * (1 + yMoves) - dy * (1 + xMoves);
+    // The two products can pass 64 bits but their difference is below dx + dy, so the
+    // difference taken modulo 2^64 is exact.
+    auto err = static_cast<std::int64_t>(
+        static_cast<std::uint64_t>(dx) * static_cast<std::uint64_t>(1 + yMoves) -
+        static_cast<std::uint64_t>(dy) * static_cast<std::uint64_t>(1 + xMoves));
     std::int32_t counter = counterAfter(dashCounter, static_cast<std::uint64_t>(kFirst));
     for (std::int64_t k = kFirst;; ++k) {
         add(x, y, counter);
