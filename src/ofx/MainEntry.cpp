@@ -26,7 +26,8 @@ struct Call {
 
 using Handler = OfxStatus (*)(const Call&);
 
-/// Loads not yet matched by an unload; the suites live while any factory is loaded.
+/// Loads not yet matched by an unload. The suites and the records live while any load is
+/// open, so two hosts in one process sharing this module do not pull them from each other.
 int gLoadCount = 0;
 
 PropertySet effectProperties(OfxImageEffectHandle effect) {
@@ -88,8 +89,8 @@ OfxStatus unload(const Call& call) {
     call.factory.unload();
     if (gLoadCount > 0 && --gLoadCount == 0) {
         releaseSuites();
+        releasePluginRecords();
     }
-    releasePluginRecord(call.factory);
     return kOfxStatOK;
 }
 

@@ -57,12 +57,9 @@ PluginFactory* findFactory(const std::string& handleString) {
     return nullptr;
 }
 
-void releasePluginRecord(const PluginFactory& factory) {
-    Registry& reg = registry();
-    for (std::size_t i = 0; i < reg.factories.size(); ++i) {
-        if (reg.factories[i] == &factory) {
-            reg.records[i].reset();
-        }
+void releasePluginRecords() {
+    for (auto& record : registry().records) {
+        record.reset();
     }
 }
 

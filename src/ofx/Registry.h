@@ -12,7 +12,7 @@ namespace OFX::Private {
 /// The registered factory filed under `handleString`, or null.
 PluginFactory* findFactory(const std::string& handleString);
 
-/// Frees the record of `factory`; the next request for it builds a new one.
-void releasePluginRecord(const PluginFactory& factory);
+/// Frees every record; the next request for one builds it anew.
+void releasePluginRecords();
 
 } // namespace OFX::Private

@@ -50,15 +50,16 @@ Strings definitions(const ofxhost::Effect& effect) {
 }
 
 TEST(DescribeInContext, BothContextsGetTheSameDefinitions) {
-    ofxhost::Host filterHost;
-    ofxhost::Host generalHost;
-    ofxhost::Plugin filter = describedIn(filterHost, kOfxImageEffectContextFilter);
-    ofxhost::Plugin general = describedIn(generalHost, kOfxImageEffectContextGeneral);
-    const ofxhost::Effect& filterEffect = filter.descriptor(kOfxImageEffectContextFilter);
-    ASSERT_EQ(filterEffect.clips().size(), 2u);
-    ASSERT_EQ(filterEffect.params().params().size(), vextrel::kParamTable.size() + 1);
-    EXPECT_EQ(definitions(filterEffect),
-              definitions(general.descriptor(kOfxImageEffectContextGeneral)));
+    // As a host does: one describe, then describe-in-context once per context.
+    ofxhost::Host host;
+    ofxhost::Plugin plugin = host.load(kBundleDir);
+    for (const char* context : kContexts) {
+        ASSERT_EQ(plugin.describeInContext(context), kOfxStatOK) << context;
+    }
+    const ofxhost::Effect& filter = plugin.descriptor(kOfxImageEffectContextFilter);
+    ASSERT_EQ(filter.clips().size(), 2u);
+    ASSERT_EQ(filter.params().params().size(), vextrel::kParamTable.size() + 1);
+    EXPECT_EQ(definitions(filter), definitions(plugin.descriptor(kOfxImageEffectContextGeneral)));
 }
 
 TEST(DescribeInContext, DefinesSourceThenOutputClip) {
@@ -120,8 +121,6 @@ TEST(DescribeInContext, EachTypeWritesItsPropertiesInOrder) {
         const char* param;
         Strings writes;
     };
-    const std::string kConnectTypeHint =
-        "OfxParamPropHint[0]=Lines: Lines\nDotted: Dotted\nNone: None";
     const Case cases[] = {
         {"MasterIntensity",
          {"OfxPropLabel[0]=Master Intensity %", "OfxParamPropMin[0]=0", "OfxParamPropMax[0]=100",
@@ -141,12 +140,13 @@ TEST(DescribeInContext, EachTypeWritesItsPropertiesInOrder) {
         {"ShowLines",
          {"OfxPropLabel[0]=Show Lines", "OfxParamPropDefault[0]=1",
           "OfxParamPropParent[0]=ConnectionsGroup"}},
-        // The hint is rewritten after each option; the lines show its final text.
+        // The hint grows by one line with each option.
         {"ConnectType",
-         {"OfxPropLabel[0]=Type", "OfxParamPropChoiceOption[0]=Lines", kConnectTypeHint,
-          "OfxParamPropChoiceOption[1]=Dotted", kConnectTypeHint,
-          "OfxParamPropChoiceOption[2]=None", kConnectTypeHint, "OfxParamPropDefault[0]=0",
-          "OfxParamPropParent[0]=ConnectionsGroup"}},
+         {"OfxPropLabel[0]=Type", "OfxParamPropChoiceOption[0]=Lines",
+          "OfxParamPropHint[0]=Lines: Lines", "OfxParamPropChoiceOption[1]=Dotted",
+          "OfxParamPropHint[0]=Lines: Lines\nDotted: Dotted", "OfxParamPropChoiceOption[2]=None",
+          "OfxParamPropHint[0]=Lines: Lines\nDotted: Dotted\nNone: None",
+          "OfxParamPropDefault[0]=0", "OfxParamPropParent[0]=ConnectionsGroup"}},
         {"TargetColor",
          {"OfxPropLabel[0]=Target Color", "OfxParamPropDefault[0]=1",
           "OfxParamPropDefault[1]=" + num(0.3921568691730499),

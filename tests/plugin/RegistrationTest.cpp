@@ -69,4 +69,19 @@ TEST(Registration, LoadsAndDescribesAgainAfterUnload) {
     EXPECT_EQ(again.descriptor().properties().getString(kOfxPropLabel), "Vextrel");
 }
 
+TEST(Registration, TwoHostsShareTheModule) {
+    ofxhost::Host second;
+    ofxhost::Plugin secondPlugin = second.load(kBundleDir);
+    {
+        ofxhost::Host first;
+        ofxhost::Plugin firstPlugin = first.load(kBundleDir);
+        ASSERT_EQ(firstPlugin.describe(), kOfxStatOK);
+        ASSERT_EQ(secondPlugin.describe(), kOfxStatOK);
+        EXPECT_EQ(&firstPlugin.record(), &secondPlugin.record());
+        // The first host unloads here; the second's load is still open.
+    }
+    EXPECT_EQ(secondPlugin.describeInContext(kOfxImageEffectContextFilter), kOfxStatOK);
+    EXPECT_EQ(secondPlugin.unload(), kOfxStatOK);
+}
+
 } // namespace

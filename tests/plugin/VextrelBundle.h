@@ -38,28 +38,8 @@ inline std::string num(double value) {
     return text;
 }
 
-/// The value `props` holds at `index` of `name`, as text (doubles as num() prints them).
-inline std::string valueText(const ofxhost::PropertySet& props, const std::string& name,
-                             int index) {
-    if (!props.has(name) || index >= props.dimension(name)) {
-        return "<none>";
-    }
-    switch (props.type(name)) {
-    case ofxhost::PropertyType::Int:
-        return std::to_string(props.getInt(name, index));
-    case ofxhost::PropertyType::Double:
-        return num(props.getDouble(name, index));
-    case ofxhost::PropertyType::String:
-        return props.getString(name, index);
-    case ofxhost::PropertyType::Pointer:
-        break;
-    }
-    return "<pointer>";
-}
-
-/// The plug-in's writes to `props` in call order, each as "name[index]=value" with the value
-/// that index holds afterwards, and " -> status" for a refused write. (Final values, not the
-/// logged ones, so a property written twice shows its last value twice.)
+/// The plug-in's writes to `props` in call order, each as "name[index]=value", or
+/// "name[index] -> status" when the host refused it.
 inline std::vector<std::string> writeLines(const ofxhost::PropertySet& props) {
     std::vector<std::string> lines;
     for (const ofxhost::PropertyWrite& write : props.writes()) {
@@ -69,7 +49,7 @@ inline std::vector<std::string> writeLines(const ofxhost::PropertySet& props) {
         text += ']';
         if (write.status == kOfxStatOK) {
             text += '=';
-            text += valueText(props, write.name, write.index);
+            text += write.value;
         } else {
             text += " -> ";
             text += ofxStatusName(write.status);
