@@ -17,13 +17,13 @@ float clampUnit(float v) {
 
 } // namespace
 
-void drawConnections(FrameView &frame, const std::vector<TrackedObject> &objects,
-                     const RenderSettings &settings) {
+void drawConnections(FrameView& frame, const std::vector<TrackedObject>& objects,
+                     const RenderSettings& settings) {
     drawConnections(frame, objects, settings, spanRasterOps());
 }
 
-void drawConnections(FrameView &frame, const std::vector<TrackedObject> &objects,
-                     const RenderSettings &settings, const RasterOps &ops) {
+void drawConnections(FrameView& frame, const std::vector<TrackedObject>& objects,
+                     const RenderSettings& settings, const RasterOps& ops) {
     const auto type = static_cast<ConnectType>(settings.connectType);
     if (!settings.showLines || type == ConnectType::None) {
         return;
@@ -37,14 +37,14 @@ void drawConnections(FrameView &frame, const std::vector<TrackedObject> &objects
     // Connections each object has taken part in this frame, drawn or not.
     std::vector<std::int32_t> connectionCounts(objects.size(), 0);
     for (std::size_t i = 0; i < objects.size(); ++i) {
-        const TrackedObject &a = objects[i];
+        const TrackedObject& a = objects[i];
         const auto idA = static_cast<std::int32_t>(a.id);
         for (std::size_t j = i + 1; j < objects.size(); ++j) {
             if (connectionCounts[i] >= settings.maxConnections ||
                 connectionCounts[j] >= settings.maxConnections) {
                 continue;
             }
-            const TrackedObject &b = objects[j];
+            const TrackedObject& b = objects[j];
             const float dx = b.x - a.x;
             const float dy = b.y - a.y;
             const float distance = std::sqrt(dx * dx + dy * dy);
@@ -59,7 +59,7 @@ void drawConnections(FrameView &frame, const std::vector<TrackedObject> &objects
                     continue;
                 }
             }
-            const ColorTriple &base =
+            const ColorTriple& base =
                 settings.triToneColors
                     ? paletteEntry(palette, wrapAdd(wrapMul(13, idA),
                                                     wrapMul(11, static_cast<std::int32_t>(i))))

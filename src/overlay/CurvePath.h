@@ -22,7 +22,7 @@ inline std::int32_t roundHalfAway(float v) {
 /// one segment for the whole chord. Every step is single precision, in the order written.
 template <typename Segment>
 void forEachCurveSegment(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
-                         float curvature, std::int32_t bendSign, Segment &&segment) {
+                         float curvature, std::int32_t bendSign, Segment&& segment) {
     const float dx = static_cast<float>(x1 - x0);
     const float dy = static_cast<float>(y1 - y0);
     const float len = std::sqrt(dx * dx + dy * dy);

@@ -45,8 +45,8 @@ bool withinReach(std::int64_t x, std::int64_t y) {
 /// Stores the set bits of `rows` (top row first, `width` columns, the left column in the
 /// highest of the used bits) as s x s blocks of a cell whose lower-left corner is (x, y).
 template <std::size_t Rows>
-void drawDots(FrameView &frame, const std::array<std::uint8_t, Rows> &rows, std::int32_t width,
-              std::int64_t x, std::int64_t y, const ColorTriple &colour, std::int32_t s) {
+void drawDots(FrameView& frame, const std::array<std::uint8_t, Rows>& rows, std::int32_t width,
+              std::int64_t x, std::int64_t y, const ColorTriple& colour, std::int32_t s) {
     if (!withinReach(x, y)) {
         return;
     }
@@ -131,7 +131,7 @@ std::span<const GlyphWord> glyphWordVariants(std::int32_t labelContent) {
     }
 }
 
-const GlyphWord *chooseGlyphWord(std::int32_t k, float time, std::int32_t labelContent) {
+const GlyphWord* chooseGlyphWord(std::int32_t k, float time, std::int32_t labelContent) {
     const std::span<const GlyphWord> variants = glyphWordVariants(labelContent);
     if (variants.empty()) {
         return nullptr;
@@ -141,13 +141,13 @@ const GlyphWord *chooseGlyphWord(std::int32_t k, float time, std::int32_t labelC
         tableIndex(wrapAdd(k, m), static_cast<std::int32_t>(variants.size())))];
 }
 
-const LargeGlyph &largeGlyph(std::int32_t number) {
+const LargeGlyph& largeGlyph(std::int32_t number) {
     return kLargeFont[static_cast<std::size_t>(number - 1)];
 }
 
-void drawSmallGlyph(FrameView &frame, char character, std::int64_t x, std::int64_t y,
-                    const ColorTriple &colour, std::int32_t s) {
-    for (const SmallGlyph &glyph : kSmallFont) {
+void drawSmallGlyph(FrameView& frame, char character, std::int64_t x, std::int64_t y,
+                    const ColorTriple& colour, std::int32_t s) {
+    for (const SmallGlyph& glyph : kSmallFont) {
         if (glyph.character == character) {
             drawDots(frame, glyph.rows, 3, x, y, colour, s);
             return;
@@ -155,15 +155,15 @@ void drawSmallGlyph(FrameView &frame, char character, std::int64_t x, std::int64
     }
 }
 
-void drawLargeGlyph(FrameView &frame, const LargeGlyph &glyph, std::int64_t x, std::int64_t y,
-                    const ColorTriple &colour, std::int32_t s) {
+void drawLargeGlyph(FrameView& frame, const LargeGlyph& glyph, std::int64_t x, std::int64_t y,
+                    const ColorTriple& colour, std::int32_t s) {
     drawDots(frame, glyph, 8, x, y, colour, s);
 }
 
-void drawLabel(FrameView &frame, std::int32_t id, std::int32_t k, float time, std::int64_t lx,
-               std::int64_t ly, const ColorTriple &colour, std::int32_t s,
+void drawLabel(FrameView& frame, std::int32_t id, std::int32_t k, float time, std::int64_t lx,
+               std::int64_t ly, const ColorTriple& colour, std::int32_t s,
                std::int32_t labelContent) {
-    if (const GlyphWord *word = chooseGlyphWord(k, time, labelContent)) {
+    if (const GlyphWord* word = chooseGlyphWord(k, time, labelContent)) {
         for (std::int32_t i = 0; i < word->count; ++i) {
             drawLargeGlyph(frame, largeGlyph(word->glyphs[static_cast<std::size_t>(i)]),
                            lx + std::int64_t{9} * i * s, ly, colour, s);
@@ -187,7 +187,7 @@ void drawLabel(FrameView &frame, std::int32_t id, std::int32_t k, float time, st
     }
 }
 
-bool labelShown(std::uint32_t id, std::int32_t k, const RenderSettings &settings) {
+bool labelShown(std::uint32_t id, std::int32_t k, const RenderSettings& settings) {
     if (settings.nodeShape == static_cast<std::int32_t>(NodeShape::None) || !settings.showLabels ||
         settings.labelDensity <= 0.0f) {
         return false;
@@ -200,8 +200,8 @@ bool labelShown(std::uint32_t id, std::int32_t k, const RenderSettings &settings
     return hash < truncToInt32(settings.labelDensity);
 }
 
-LabelPlacement labelPlacement(const TrackedObject &object, std::int32_t k, std::int32_t halfWidth,
-                              std::int32_t halfHeight, const RenderSettings &settings) {
+LabelPlacement labelPlacement(const TrackedObject& object, std::int32_t k, std::int32_t halfWidth,
+                              std::int32_t halfHeight, const RenderSettings& settings) {
     const std::int64_t x = truncToInt32(object.x);
     const std::int64_t y = truncToInt32(object.y);
     const std::int32_t textSize = std::max(1, settings.textSize);

@@ -55,32 +55,32 @@ LabelText formatLabelText(std::int32_t id, std::int32_t k, float time, std::int3
 std::span<const GlyphWord> glyphWordVariants(std::int32_t labelContent);
 
 /// The variant that object number `k` shows at `time`; null unless `labelContent` is 7 to 10.
-const GlyphWord *chooseGlyphWord(std::int32_t k, float time, std::int32_t labelContent);
+const GlyphWord* chooseGlyphWord(std::int32_t k, float time, std::int32_t labelContent);
 
 /// Large glyph `number`, 1 to 25.
-const LargeGlyph &largeGlyph(std::int32_t number);
+const LargeGlyph& largeGlyph(std::int32_t number);
 
 /// Stores `colour` in the dots of one 3 x 5 character whose cell has its lower-left corner at
 /// (x, y), every dot an s x s block; a character without a glyph draws nothing. Pixels outside
 /// the frame are skipped; a cell beyond kCoordinateReach draws nothing.
-void drawSmallGlyph(FrameView &frame, char character, std::int64_t x, std::int64_t y,
-                    const ColorTriple &colour, std::int32_t s);
+void drawSmallGlyph(FrameView& frame, char character, std::int64_t x, std::int64_t y,
+                    const ColorTriple& colour, std::int32_t s);
 
 /// The same for an 8 x 8 glyph.
-void drawLargeGlyph(FrameView &frame, const LargeGlyph &glyph, std::int64_t x, std::int64_t y,
-                    const ColorTriple &colour, std::int32_t s);
+void drawLargeGlyph(FrameView& frame, const LargeGlyph& glyph, std::int64_t x, std::int64_t y,
+                    const ColorTriple& colour, std::int32_t s);
 
 /// Draws the label of object number `k` from (lx, ly), the lower-left corner of its first cell:
 /// a text with advance 4s per character, or a glyph word with advance 9s per glyph. In the
 /// sequence style the letters 'G' to 'Z' are solid 2s x 2s squares over the cell's third and
 /// fourth dot rows.
-void drawLabel(FrameView &frame, std::int32_t id, std::int32_t k, float time, std::int64_t lx,
-               std::int64_t ly, const ColorTriple &colour, std::int32_t s,
+void drawLabel(FrameView& frame, std::int32_t id, std::int32_t k, float time, std::int64_t lx,
+               std::int64_t ly, const ColorTriple& colour, std::int32_t s,
                std::int32_t labelContent);
 
 /// Whether object number `k` carries a label: never under "None" or with labels off, always at
 /// `labelDensity` >= 100, else when (73 id + 37 k) mod 100 < trunc(`labelDensity`).
-bool labelShown(std::uint32_t id, std::int32_t k, const RenderSettings &settings);
+bool labelShown(std::uint32_t id, std::int32_t k, const RenderSettings& settings);
 
 /// Where and how large a label is drawn: the lower-left corner of its first cell and the dot
 /// size.
@@ -93,7 +93,7 @@ struct LabelPlacement {
 /// Under "Text Only" the label is enlarged by a hash of `id` and `k` and centred on the object;
 /// otherwise it starts at the node's left edge just below the node. A `textSize` below 1
 /// counts as 1.
-LabelPlacement labelPlacement(const TrackedObject &object, std::int32_t k, std::int32_t halfWidth,
-                              std::int32_t halfHeight, const RenderSettings &settings);
+LabelPlacement labelPlacement(const TrackedObject& object, std::int32_t k, std::int32_t halfWidth,
+                              std::int32_t halfHeight, const RenderSettings& settings);
 
 } // namespace vextrel

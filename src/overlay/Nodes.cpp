@@ -9,16 +9,16 @@
 
 namespace vextrel {
 
-std::array<ColorTriple, 3> triTonePalette(const RenderSettings &settings) {
+std::array<ColorTriple, 3> triTonePalette(const RenderSettings& settings) {
     return {settings.nodeColor, settings.triToneColor2, settings.triToneColor3};
 }
 
-const ColorTriple &paletteEntry(const std::array<ColorTriple, 3> &palette, std::int32_t hash) {
+const ColorTriple& paletteEntry(const std::array<ColorTriple, 3>& palette, std::int32_t hash) {
     const std::int32_t index = hash % 3;
     return palette[static_cast<std::size_t>(index < 0 ? index + 3 : index)];
 }
 
-NodeGeometry nodeGeometry(std::uint32_t id, std::int32_t k, const RenderSettings &settings) {
+NodeGeometry nodeGeometry(std::uint32_t id, std::int32_t k, const RenderSettings& settings) {
     const auto signedId = static_cast<std::int32_t>(id);
     const std::int32_t group = wrapMul(7, signedId) % 10;
     float base = 0.0f;
@@ -40,7 +40,7 @@ NodeGeometry nodeGeometry(std::uint32_t id, std::int32_t k, const RenderSettings
     return {halfWidth, halfHeight, radius};
 }
 
-ColorTriple nodeColour(std::uint32_t id, std::int32_t k, const RenderSettings &settings) {
+ColorTriple nodeColour(std::uint32_t id, std::int32_t k, const RenderSettings& settings) {
     if (!settings.triToneColors) {
         return settings.nodeColor;
     }
@@ -48,11 +48,11 @@ ColorTriple nodeColour(std::uint32_t id, std::int32_t k, const RenderSettings &s
                         wrapAdd(wrapMul(7, k), wrapMul(17, static_cast<std::int32_t>(id))));
 }
 
-std::int32_t fillAlpha(const RenderSettings &settings) {
+std::int32_t fillAlpha(const RenderSettings& settings) {
     return truncToInt32(settings.fillOpacity * 2.55f);
 }
 
-bool boxInverted(std::uint32_t id, std::int32_t k, const RenderSettings &settings) {
+bool boxInverted(std::uint32_t id, std::int32_t k, const RenderSettings& settings) {
     if (settings.invertFill >= 100.0f) {
         return true;
     }
@@ -64,18 +64,18 @@ bool boxInverted(std::uint32_t id, std::int32_t k, const RenderSettings &setting
     return hash < truncToInt32(settings.invertFill);
 }
 
-void drawNodes(FrameView &frame, const std::vector<TrackedObject> &objects,
-               const RenderSettings &settings) {
+void drawNodes(FrameView& frame, const std::vector<TrackedObject>& objects,
+               const RenderSettings& settings) {
     drawNodes(frame, objects, settings, spanRasterOps());
 }
 
-void drawNodes(FrameView &frame, const std::vector<TrackedObject> &objects,
-               const RenderSettings &settings, const RasterOps &ops) {
+void drawNodes(FrameView& frame, const std::vector<TrackedObject>& objects,
+               const RenderSettings& settings, const RasterOps& ops) {
     const std::int32_t alpha = fillAlpha(settings);
     const std::int32_t edge = std::max(1, truncToInt32(settings.nodeSize + 0.5f));
     const auto shape = static_cast<NodeShape>(settings.nodeShape);
     for (std::size_t index = 0; index < objects.size(); ++index) {
-        const TrackedObject &object = objects[index];
+        const TrackedObject& object = objects[index];
         const auto k = static_cast<std::int32_t>(index);
         const std::int64_t x = truncToInt32(object.x);
         const std::int64_t y = truncToInt32(object.y);

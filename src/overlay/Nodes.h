@@ -19,11 +19,11 @@ enum class NodeShape : std::int32_t {
 
 /// `nodeColor`, `triToneColor2`, `triToneColor3`: the colours of nodes, and of lines when
 /// `triToneColors` is on.
-std::array<ColorTriple, 3> triTonePalette(const RenderSettings &settings);
+std::array<ColorTriple, 3> triTonePalette(const RenderSettings& settings);
 
 /// Palette entry for a hash remainder; a negative remainder (an `id` beyond 0..65535 or a
 /// wrapped hash) counts from the end, so every value picks an entry.
-const ColorTriple &paletteEntry(const std::array<ColorTriple, 3> &palette, std::int32_t hash);
+const ColorTriple& paletteEntry(const std::array<ColorTriple, 3>& palette, std::int32_t hash);
 
 /// The node of one object: half width and half height (at least 15 and 12) and the radius
 /// (their mean, rounded down), breathing with `time`.
@@ -35,17 +35,17 @@ struct NodeGeometry {
 
 /// The node size of object number `k`: a size group and base size from `id` and
 /// `targetSize`, swollen and squeezed by a sine of k and `time`.
-NodeGeometry nodeGeometry(std::uint32_t id, std::int32_t k, const RenderSettings &settings);
+NodeGeometry nodeGeometry(std::uint32_t id, std::int32_t k, const RenderSettings& settings);
 
 /// The node colour of object number `k`: `nodeColor`, or with tri-tone on the palette entry
 /// (7 k + 17 id) mod 3.
-ColorTriple nodeColour(std::uint32_t id, std::int32_t k, const RenderSettings &settings);
+ColorTriple nodeColour(std::uint32_t id, std::int32_t k, const RenderSettings& settings);
 
 /// Alpha of the filled shapes: trunc(`fillOpacity` x 2.55), 0..255 over the parameter's range.
-std::int32_t fillAlpha(const RenderSettings &settings);
+std::int32_t fillAlpha(const RenderSettings& settings);
 
 /// Whether an "Outlined Box" node inverts its interior: always at `invertFill` >= 100, else
 /// when `invertFill` > 0 and (43 k + 59 id) mod 100 < trunc(`invertFill`).
-bool boxInverted(std::uint32_t id, std::int32_t k, const RenderSettings &settings);
+bool boxInverted(std::uint32_t id, std::int32_t k, const RenderSettings& settings);
 
 } // namespace vextrel

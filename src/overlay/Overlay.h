@@ -17,18 +17,18 @@ namespace vextrel {
 /// Joins nearby objects with solid or dotted, straight or curved lines, faded toward black
 /// with distance. Pairs (i, j), i < j, are visited in order; each object takes part in at most
 /// `maxConnections` connections. The per-object connection counts live in this call only.
-void drawConnections(FrameView &frame, const std::vector<TrackedObject> &objects,
-                     const RenderSettings &settings);
+void drawConnections(FrameView& frame, const std::vector<TrackedObject>& objects,
+                     const RenderSettings& settings);
 
 /// Draws, object by object, the node and then its label, so later objects cover earlier ones.
 /// A `textSize` below 1 is drawn as 1.
-void drawNodes(FrameView &frame, const std::vector<TrackedObject> &objects,
-               const RenderSettings &settings);
+void drawNodes(FrameView& frame, const std::vector<TrackedObject>& objects,
+               const RenderSettings& settings);
 
 /// The same stages drawn with another set of primitives.
-void drawConnections(FrameView &frame, const std::vector<TrackedObject> &objects,
-                     const RenderSettings &settings, const RasterOps &ops);
-void drawNodes(FrameView &frame, const std::vector<TrackedObject> &objects,
-               const RenderSettings &settings, const RasterOps &ops);
+void drawConnections(FrameView& frame, const std::vector<TrackedObject>& objects,
+                     const RenderSettings& settings, const RasterOps& ops);
+void drawNodes(FrameView& frame, const std::vector<TrackedObject>& objects,
+               const RenderSettings& settings, const RasterOps& ops);
 
 } // namespace vextrel

@@ -14,25 +14,25 @@ namespace vextrel {
 class PixelWriter {
 public:
     /// Sets R, G, B to `colour`.
-    static PixelWriter store(FrameView &frame, const ColorTriple &colour) {
+    static PixelWriter store(FrameView& frame, const ColorTriple& colour) {
         return PixelWriter(frame, Mode::Store, colour, 0.0f);
     }
 
     /// v := (1 - a) * v + a * colour with a = alpha / 255, evaluated in that order on every
     /// pixel. (1 - a) and a * colour are the same for every pixel, so they are formed once;
     /// the per-pixel result is the same bits as the formula written out.
-    static PixelWriter blend(FrameView &frame, const ColorTriple &colour, std::int32_t alpha) {
+    static PixelWriter blend(FrameView& frame, const ColorTriple& colour, std::int32_t alpha) {
         const float a = static_cast<float>(alpha) / 255.0f;
         return PixelWriter(frame, Mode::Blend, {a * colour.r, a * colour.g, a * colour.b},
                            1.0f - a);
     }
 
     /// v := 1 - v.
-    static PixelWriter invert(FrameView &frame) {
+    static PixelWriter invert(FrameView& frame) {
         return PixelWriter(frame, Mode::Invert, {}, 0.0f);
     }
 
-    const FrameView &frame() const { return frame_; }
+    const FrameView& frame() const { return frame_; }
 
     /// Writes columns `first` .. `last` (both included) of `row`; whatever lies outside the
     /// frame is skipped.
@@ -45,9 +45,9 @@ public:
         if (first > last) {
             return;
         }
-        float *p = frame_.pixels +
+        float* p = frame_.pixels +
                    frame_.offset(static_cast<std::int32_t>(first), static_cast<std::int32_t>(row));
-        float *const end = p + (last - first + 1) * 4;
+        float* const end = p + (last - first + 1) * 4;
         switch (mode_) {
         case Mode::Store:
             for (; p != end; p += 4) {
@@ -85,10 +85,10 @@ public:
 private:
     enum class Mode { Store, Blend, Invert };
 
-    PixelWriter(FrameView &frame, Mode mode, const ColorTriple &colour, float keep)
+    PixelWriter(FrameView& frame, Mode mode, const ColorTriple& colour, float keep)
         : frame_(frame), mode_(mode), colour_(colour), keep_(keep) {}
 
-    FrameView &frame_;
+    FrameView& frame_;
     Mode mode_;
     ColorTriple colour_; ///< the colour to store, or a * colour when blending
     float keep_;         ///< 1 - a when blending

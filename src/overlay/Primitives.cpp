@@ -20,9 +20,9 @@ bool withinReach(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t
     return withinReach(x0) && withinReach(y0) && withinReach(x1) && withinReach(y1);
 }
 
-void drawCurve(FrameView &frame, std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
-               const ColorTriple &colour, float curvature, std::int32_t bendSign,
-               const RenderSettings &settings, bool dotted) {
+void drawCurve(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
+               const ColorTriple& colour, float curvature, std::int32_t bendSign,
+               const RenderSettings& settings, bool dotted) {
     const std::int32_t side = lineBrushSide(settings);
     if (side < 1 || !withinReach(x0, y0, x1, y1)) {
         return;
@@ -50,12 +50,12 @@ std::int64_t isqrt(std::int64_t v) {
 
 } // namespace
 
-std::int32_t lineBrushSide(const RenderSettings &settings) {
+std::int32_t lineBrushSide(const RenderSettings& settings) {
     return truncToInt32(settings.lineWidth + 0.5f);
 }
 
-void drawThickLine(FrameView &frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
-                   std::int64_t y1, const ColorTriple &colour, std::int32_t thickness) {
+void drawThickLine(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
+                   std::int64_t y1, const ColorTriple& colour, std::int32_t thickness) {
     if (thickness <= 0 || !withinReach(x0, y0, x1, y1)) {
         return;
     }
@@ -64,9 +64,9 @@ void drawThickLine(FrameView &frame, std::int64_t x0, std::int64_t y0, std::int6
     raster.finish();
 }
 
-void drawDottedLine(FrameView &frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
-                    std::int64_t y1, const ColorTriple &colour, std::int32_t &dashCounter,
-                    const RenderSettings &settings) {
+void drawDottedLine(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
+                    std::int64_t y1, const ColorTriple& colour, std::int32_t& dashCounter,
+                    const RenderSettings& settings) {
     const std::int32_t side = lineBrushSide(settings);
     if (side < 1 || !withinReach(x0, y0, x1, y1)) {
         return;
@@ -76,20 +76,20 @@ void drawDottedLine(FrameView &frame, std::int64_t x0, std::int64_t y0, std::int
     raster.finish();
 }
 
-void drawCurvedLine(FrameView &frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
-                    std::int64_t y1, const ColorTriple &colour, float curvature,
-                    std::int32_t bendSign, const RenderSettings &settings) {
+void drawCurvedLine(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
+                    std::int64_t y1, const ColorTriple& colour, float curvature,
+                    std::int32_t bendSign, const RenderSettings& settings) {
     drawCurve(frame, x0, y0, x1, y1, colour, curvature, bendSign, settings, false);
 }
 
-void drawDottedCurve(FrameView &frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
-                     std::int64_t y1, const ColorTriple &colour, float curvature,
-                     std::int32_t bendSign, const RenderSettings &settings) {
+void drawDottedCurve(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
+                     std::int64_t y1, const ColorTriple& colour, float curvature,
+                     std::int32_t bendSign, const RenderSettings& settings) {
     drawCurve(frame, x0, y0, x1, y1, colour, curvature, bendSign, settings, true);
 }
 
-void fillCircle(FrameView &frame, std::int64_t cx, std::int64_t cy, std::int32_t radius,
-                const ColorTriple &colour, std::int32_t alpha) {
+void fillCircle(FrameView& frame, std::int64_t cx, std::int64_t cy, std::int32_t radius,
+                const ColorTriple& colour, std::int32_t alpha) {
     if (radius < 0 || !withinReach(cx) || !withinReach(cy)) {
         return;
     }
@@ -104,8 +104,8 @@ void fillCircle(FrameView &frame, std::int64_t cx, std::int64_t cy, std::int32_t
     }
 }
 
-void drawCircleOutline(FrameView &frame, std::int64_t cx, std::int64_t cy, std::int32_t radius,
-                       const ColorTriple &colour, const RenderSettings &settings) {
+void drawCircleOutline(FrameView& frame, std::int64_t cx, std::int64_t cy, std::int32_t radius,
+                       const ColorTriple& colour, const RenderSettings& settings) {
     if (radius < 0 || !withinReach(cx) || !withinReach(cy)) {
         return;
     }
@@ -123,7 +123,7 @@ void drawCircleOutline(FrameView &frame, std::int64_t cx, std::int64_t cy, std::
                                            {-1, 0, 0, -1}, {0, 1, 1, 0},  {0, -1, 1, 0},
                                            {0, 1, -1, 0},  {0, -1, -1, 0}};
     StrokeRaster raster(PixelWriter::store(frame, colour), Brush::centred(half), false);
-    for (const Octant &o : kOctants) {
+    for (const Octant& o : kOctants) {
         std::int64_t x = radius;
         std::int64_t y = 0;
         std::int64_t err = 0;
@@ -142,8 +142,8 @@ void drawCircleOutline(FrameView &frame, std::int64_t cx, std::int64_t cy, std::
     }
 }
 
-void fillBox(FrameView &frame, std::int64_t cx, std::int64_t cy, std::int32_t halfWidth,
-             std::int32_t halfHeight, const ColorTriple &colour, std::int32_t alpha) {
+void fillBox(FrameView& frame, std::int64_t cx, std::int64_t cy, std::int32_t halfWidth,
+             std::int32_t halfHeight, const ColorTriple& colour, std::int32_t alpha) {
     if (!withinReach(cx) || !withinReach(cy)) {
         return;
     }
@@ -151,7 +151,7 @@ void fillBox(FrameView &frame, std::int64_t cx, std::int64_t cy, std::int32_t ha
         .rect(cx - halfWidth, cx + halfWidth, cy - halfHeight, cy + halfHeight);
 }
 
-void invertBox(FrameView &frame, std::int64_t cx, std::int64_t cy, std::int32_t halfWidth,
+void invertBox(FrameView& frame, std::int64_t cx, std::int64_t cy, std::int32_t halfWidth,
                std::int32_t halfHeight) {
     if (!withinReach(cx) || !withinReach(cy)) {
         return;
@@ -160,7 +160,7 @@ void invertBox(FrameView &frame, std::int64_t cx, std::int64_t cy, std::int32_t 
                                     cy + halfHeight - 1);
 }
 
-const RasterOps &spanRasterOps() {
+const RasterOps& spanRasterOps() {
     static constexpr RasterOps kOps{drawThickLine,   drawDottedLine, drawCurvedLine,
                                     drawDottedCurve, fillCircle,     drawCircleOutline,
                                     fillBox,         invertBox};

@@ -44,11 +44,11 @@ std::int64_t magnitude(std::int64_t v) {
 
 } // namespace
 
-StrokeRaster::StrokeRaster(const PixelWriter &writer, Brush brush, bool dotted)
+StrokeRaster::StrokeRaster(const PixelWriter& writer, Brush brush, bool dotted)
     : writer_(writer), brush_(brush), dotted_(dotted) {}
 
 bool StrokeRaster::reachesFrame(std::int64_t x, std::int64_t y) const {
-    const FrameView &frame = writer_.frame();
+    const FrameView& frame = writer_.frame();
     return x >= -brush_.above && x <= frame.width - 1 + brush_.below && y >= -brush_.above &&
            y <= frame.height - 1 + brush_.below;
 }
@@ -109,7 +109,7 @@ std::int32_t StrokeRaster::addLine(std::int64_t x0, std::int64_t y0, std::int64_
     const std::int64_t minorLength = xMajor ? dy : dx;
     const std::int64_t major0 = xMajor ? x0 : y0;
     const std::int64_t majorStep = xMajor ? sx : sy;
-    const FrameView &frame = writer_.frame();
+    const FrameView& frame = writer_.frame();
     const std::int64_t majorLow = -brush_.above;
     const std::int64_t majorHigh = (xMajor ? frame.width : frame.height) - 1 + brush_.below;
     const std::int64_t kFirst =

@@ -35,9 +35,9 @@ struct Brush {
 /// in a fixed buffer inside the object.
 class StrokeRaster {
 public:
-    StrokeRaster(const PixelWriter &writer, Brush brush, bool dotted);
-    StrokeRaster(const StrokeRaster &) = delete;
-    StrokeRaster &operator=(const StrokeRaster &) = delete;
+    StrokeRaster(const PixelWriter& writer, Brush brush, bool dotted);
+    StrokeRaster(const StrokeRaster&) = delete;
+    StrokeRaster& operator=(const StrokeRaster&) = delete;
 
     /// Adds one brush centre. `dashCounter` is ignored unless the raster is dotted.
     void add(std::int64_t x, std::int64_t y, std::int32_t dashCounter);

@@ -35,14 +35,14 @@ TrackedObject at(float x, float y, std::uint32_t id) {
 /// Three objects: 0-1 joined by row 10, 0-2 and 1-2 by diagonals through (20, 20) and (40, 20).
 const std::vector<TrackedObject> kTriangle{at(10, 10, 1), at(50, 10, 2), at(30, 30, 3)};
 
-bool lit(const TestFrame &frame, int x, int y) {
+bool lit(const TestFrame& frame, int x, int y) {
     return frame.rgb(x, y) != kBlack;
 }
 
 TEST(Connections, NothingForFewerThanTwoObjectsOrLinesOff) {
     const TestFrame before(64, 48);
     struct Case {
-        const char *name;
+        const char* name;
         std::vector<TrackedObject> objects;
         RenderSettings settings;
     };
@@ -59,7 +59,7 @@ TEST(Connections, NothingForFewerThanTwoObjectsOrLinesOff) {
         {"type None", kTriangle, none},
         {"maxConnections 0", kTriangle, noConnections},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestFrame frame(before);
         drawConnections(frame.view(), c.objects, c.settings);
@@ -129,11 +129,11 @@ TEST(Connections, CurvesBendByIdentifierParity) {
     s.lineCurvature = 60.0f;
     s.lineWidth = 2.0f;
     const struct {
-        const char *name;
+        const char* name;
         std::uint32_t idA, idB;
         std::int32_t bend;
     } cases[] = {{"even sum", 4, 6, 1}, {"odd sum", 4, 7, -1}};
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TestFrame frame(80, 60);
         drawConnections(frame.view(), {at(10.9f, 30.2f, c.idA), at(70, 30, c.idB)}, s);

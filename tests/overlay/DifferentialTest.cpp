@@ -46,7 +46,7 @@ private:
 /// Runs `draw` with the span primitives and with the literal ones on copies of one noisy
 /// frame and expects the same bits.
 template <typename Draw>
-void expectSameAsLiteral(std::int32_t width, std::int32_t height, std::uint32_t seed, Draw &&draw) {
+void expectSameAsLiteral(std::int32_t width, std::int32_t height, std::uint32_t seed, Draw&& draw) {
     const TestFrame before = TestFrame::noise(width, height, seed);
     TestFrame fast(before);
     TestFrame literal(before);
@@ -56,7 +56,7 @@ void expectSameAsLiteral(std::int32_t width, std::int32_t height, std::uint32_t 
     EXPECT_TRUE(fast.alphaSameAs(before));
 }
 
-std::string describe(const char *what, std::int64_t a, std::int64_t b, std::int64_t c,
+std::string describe(const char* what, std::int64_t a, std::int64_t b, std::int64_t c,
                      std::int64_t d, double extra) {
     std::ostringstream out;
     out << what << " (" << a << ", " << b << ") - (" << c << ", " << d << "), " << extra;
@@ -74,7 +74,7 @@ TEST(SpanVersusLiteral, ThickLinesOfEveryWidth) {
             const ColorTriple colour = random.colour();
             SCOPED_TRACE(describe("line", x0, y0, x1, y1, thickness));
             expectSameAsLiteral(w, h, 100u + static_cast<std::uint32_t>(line),
-                                [&](FrameView &f, const RasterOps &ops) {
+                                [&](FrameView& f, const RasterOps& ops) {
                                     ops.thickLine(f, x0, y0, x1, y1, colour, thickness);
                                 });
         }
@@ -98,7 +98,7 @@ TEST(SpanVersusLiteral, DottedLinesWithAnyCounter) {
                      std::to_string(start));
         std::int32_t counters[2] = {start, start};
         int run = 0;
-        expectSameAsLiteral(w, h, 7u, [&](FrameView &f, const RasterOps &ops) {
+        expectSameAsLiteral(w, h, 7u, [&](FrameView& f, const RasterOps& ops) {
             ops.dottedLine(f, x0, y0, x1, y1, colour, counters[run++], settings);
         });
         EXPECT_EQ(counters[0], counters[1]);
@@ -121,7 +121,7 @@ TEST(SpanVersusLiteral, CurvesBothBendsSolidAndDotted) {
         SCOPED_TRACE(describe(dotted ? "dotted curve" : "curve", x0, y0, x1, y1, curvature) +
                      ", bend " + std::to_string(bendSign) + ", width " +
                      std::to_string(settings.lineWidth));
-        expectSameAsLiteral(w, h, 9u, [&](FrameView &f, const RasterOps &ops) {
+        expectSameAsLiteral(w, h, 9u, [&](FrameView& f, const RasterOps& ops) {
             (dotted ? ops.dottedCurve : ops.curvedLine)(f, x0, y0, x1, y1, colour, curvature,
                                                         bendSign, settings);
         });
@@ -144,7 +144,7 @@ TEST(SpanVersusLiteral, CirclesAndBoxes) {
         const ColorTriple colour = random.colour();
         SCOPED_TRACE(describe("shape", cx, cy, a, b, settings.nodeSize) + ", kind " +
                      std::to_string(shape % 4) + ", alpha " + std::to_string(alpha));
-        expectSameAsLiteral(w, h, 11u, [&](FrameView &f, const RasterOps &ops) {
+        expectSameAsLiteral(w, h, 11u, [&](FrameView& f, const RasterOps& ops) {
             switch (shape % 4) {
             case 0:
                 ops.circle(f, cx, cy, a, colour, alpha);
@@ -186,7 +186,7 @@ TEST(SpanVersusLiteral, LinesFromBeyondThe32BitRange) {
     }
 }
 
-RenderSettings randomSettings(Random &random) {
+RenderSettings randomSettings(Random& random) {
     RenderSettings s = defaultRenderSettings();
     s.time = random.chance(20) ? 0.0f : random.real(-50.0f, 200.0f);
     s.lineColor = random.colour();
@@ -222,13 +222,13 @@ TEST(SpanVersusLiteral, WholeOverlayFrames) {
         const std::int32_t h = random.between32(30, 120);
         const RenderSettings settings = randomSettings(random);
         std::vector<TrackedObject> objects(static_cast<std::size_t>(random.between(0, 12)));
-        for (TrackedObject &o : objects) {
+        for (TrackedObject& o : objects) {
             o.x = random.real(-80.0f, static_cast<float>(w + 80));
             o.y = random.real(-80.0f, static_cast<float>(h + 80));
             o.id = static_cast<std::uint32_t>(random.between(0, 65535));
         }
         SCOPED_TRACE("scene " + std::to_string(scene));
-        expectSameAsLiteral(w, h, 13u, [&](FrameView &f, const RasterOps &ops) {
+        expectSameAsLiteral(w, h, 13u, [&](FrameView& f, const RasterOps& ops) {
             drawConnections(f, objects, settings, ops);
             drawNodes(f, objects, settings, ops);
         });

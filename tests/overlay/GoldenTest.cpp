@@ -22,9 +22,9 @@ namespace {
 
 using test::TestFrame;
 
-std::uint64_t fnv1a(const FrameView &frame) {
+std::uint64_t fnv1a(const FrameView& frame) {
     std::uint64_t hash = 0xCBF29CE484222325u;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(frame.pixels);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(frame.pixels);
     const std::size_t count = static_cast<std::size_t>(frame.width) * frame.height * 16;
     for (std::size_t i = 0; i < count; ++i) {
         hash = (hash ^ bytes[i]) * 0x100000001B3u;
@@ -36,7 +36,7 @@ TestFrame gradient(std::int32_t width, std::int32_t height) {
     TestFrame frame(width, height);
     for (std::int32_t y = 0; y < height; ++y) {
         for (std::int32_t x = 0; x < width; ++x) {
-            float *p = frame.view().pixels + frame.view().offset(x, y);
+            float* p = frame.view().pixels + frame.view().offset(x, y);
             p[0] = static_cast<float>(x) / static_cast<float>(width);
             p[1] = static_cast<float>(y) / static_cast<float>(height);
             p[2] = 0.5f;
@@ -89,7 +89,7 @@ RenderSettings textOnlySequence() {
 }
 
 struct Scene {
-    const char *name;
+    const char* name;
     RenderSettings settings;
     std::uint64_t hash;
 };
@@ -100,7 +100,7 @@ TEST(Golden, WholeOverlays) {
         {"dotted curves, tri-tone circles, katakana", dottedCurvesAndGlyphs(), 0x96E12BB42F743301u},
         {"curves and text-only sequence labels", textOnlySequence(), 0x9DB3724F36003A62u},
     };
-    for (const Scene &scene : kScenes) {
+    for (const Scene& scene : kScenes) {
         SCOPED_TRACE(scene.name);
         TestFrame frame = gradient(160, 120);
         drawConnections(frame.view(), kObjects, scene.settings);

@@ -20,10 +20,10 @@ constexpr ColorTriple kInk{1.0f, 0.5f, 0.25f};
 
 TEST(LabelText, StylesZeroToSix) {
     struct Case {
-        const char *name;
+        const char* name;
         std::int32_t style, id, k;
         float time;
-        const char *text;
+        const char* text;
     };
     const Case cases[] = {
         {"hex tag", 1, 0x1234, 0, 0.0f, "0X1234"},
@@ -45,7 +45,7 @@ TEST(LabelText, StylesZeroToSix) {
         {"glyph style has no text", 9, 0, 0, 0.0f, ""},
         {"unknown style", 11, 0, 0, 0.0f, ""},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         EXPECT_EQ(formatLabelText(c.id, c.k, c.time, c.style).view(), c.text) << c.name;
     }
 }
@@ -75,7 +75,7 @@ TEST(LabelText, ExtremeInputsStayInTheBuffer) {
 
 TEST(GlyphWords, VariantFollowsIndexAndTime) {
     struct Case {
-        const char *name;
+        const char* name;
         std::int32_t style, k;
         float time;
         std::vector<int> glyphs;
@@ -88,9 +88,9 @@ TEST(GlyphWords, VariantFollowsIndexAndTime) {
         {"target, index 2", 8, 2, 0.0f, {4, 5}},
         {"lock, index 1", 10, 1, 0.0f, {3, 7}},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const GlyphWord *word = chooseGlyphWord(c.k, c.time, c.style);
+        const GlyphWord* word = chooseGlyphWord(c.k, c.time, c.style);
         ASSERT_NE(word, nullptr);
         EXPECT_EQ(std::vector<int>(word->glyphs.begin(), word->glyphs.begin() + word->count),
                   c.glyphs);
@@ -99,7 +99,7 @@ TEST(GlyphWords, VariantFollowsIndexAndTime) {
 }
 
 /// The rows, top first, that a glyph drawn at dot size 1 with its cell at (0, 0) shows.
-std::vector<int> rowsDrawn(TestFrame &frame, std::int32_t width, std::int32_t height) {
+std::vector<int> rowsDrawn(TestFrame& frame, std::int32_t width, std::int32_t height) {
     std::vector<int> rows;
     for (std::int32_t y = height - 1; y >= 0; --y) {
         int bits = 0;
@@ -136,7 +136,7 @@ TEST(Fonts, SmallFontMatchesItsTable) {
         {'-', {0, 0, 0, 0, 0}},
         {'a', {0, 0, 0, 0, 0}},
     };
-    for (const auto &[character, rows] : table) {
+    for (const auto& [character, rows] : table) {
         TestFrame frame(3, 5);
         drawSmallGlyph(frame.view(), character, 0, 0, kInk, 1);
         EXPECT_EQ(rowsDrawn(frame, 3, 5), rows) << "character " << character;
@@ -188,7 +188,7 @@ TEST(Fonts, GlyphWordTables) {
     };
     for (std::int32_t style = 7; style <= 10; ++style) {
         std::vector<std::vector<int>> variants;
-        for (const GlyphWord &word : glyphWordVariants(style)) {
+        for (const GlyphWord& word : glyphWordVariants(style)) {
             variants.emplace_back(word.glyphs.begin(), word.glyphs.begin() + word.count);
         }
         EXPECT_EQ(variants, table[static_cast<std::size_t>(style - 7)]) << "style " << style;
@@ -214,12 +214,12 @@ TEST(Labels, SequenceLettersAreSquares) {
     TestFrame frame(80, 30);
     drawLabel(frame.view(), 7, 0, 0.0f, 3, 5, kInk, s, 3); // "VXR001"
     TestFrame expected(80, 30);
-    FrameView &view = expected.view();
+    FrameView& view = expected.view();
     for (int i = 0; i < 3; ++i) {
         const int x = 3 + 4 * i * s;
         for (int y = 5 + 2 * s; y < 5 + 4 * s; ++y) {
             for (int c = x; c < x + 2 * s; ++c) {
-                float *p = view.pixels + view.offset(c, y);
+                float* p = view.pixels + view.offset(c, y);
                 p[0] = kInk.r;
                 p[1] = kInk.g;
                 p[2] = kInk.b;
@@ -237,7 +237,7 @@ TEST(Labels, TextAndGlyphWordsAdvanceByCell) {
     TestFrame text(120, 40);
     drawLabel(text.view(), 0x1234, 0, 0.0f, 2, 4, kInk, s, 1);
     TestFrame byHand(120, 40);
-    const char *characters = "0X1234";
+    const char* characters = "0X1234";
     for (int i = 0; i < 6; ++i) {
         drawSmallGlyph(byHand.view(), characters[i], 2 + 4 * i * s, 4, kInk, s);
     }
@@ -264,7 +264,7 @@ TEST(Labels, PartlyOutsideDrawsTheInsidePart) {
         TestFrame crop(40, 20);
         for (int y = 0; y < 20; ++y) {
             for (int x = 0; x < 40; ++x) {
-                float *p = crop.view().pixels + crop.view().offset(x, y);
+                float* p = crop.view().pixels + crop.view().offset(x, y);
                 const ColorTriple c = large.rgb(x + offset, y + offset);
                 p[0] = c.r;
                 p[1] = c.g;
@@ -278,7 +278,7 @@ TEST(Labels, PartlyOutsideDrawsTheInsidePart) {
 
 TEST(LabelChoice, DensityAndShape) {
     struct Case {
-        const char *name;
+        const char* name;
         float density;
         bool showLabels;
         NodeShape shape;
@@ -294,7 +294,7 @@ TEST(LabelChoice, DensityAndShape) {
         {"density 100, labels off", 100.0f, false, NodeShape::TextOnly, 5, 9, false},
         {"density 0", 0.0f, true, NodeShape::OutlinedBox, 0, 0, false},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         RenderSettings s = defaultRenderSettings();
         s.labelDensity = c.density;
         s.showLabels = c.showLabels;
@@ -305,7 +305,7 @@ TEST(LabelChoice, DensityAndShape) {
 
 TEST(LabelPlacement, BelowTheNodeOrCentredWhenTextOnly) {
     struct Case {
-        const char *name;
+        const char* name;
         NodeShape shape;
         std::int32_t textSize;
         std::uint32_t id;
@@ -323,7 +323,7 @@ TEST(LabelPlacement, BelowTheNodeOrCentredWhenTextOnly) {
         // h = 91: (21 / 30 x 0.3 + 0.6) = 0.81, trunc(0.81) = 0, raised to 1.
         {"text only, smallest", NodeShape::TextOnly, 1, 7, 0, 100 - 12, 80 - 2, 1},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RenderSettings s = defaultRenderSettings();
         s.nodeShape = static_cast<std::int32_t>(c.shape);

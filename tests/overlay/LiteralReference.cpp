@@ -8,25 +8,25 @@ namespace vextrel::literal {
 
 namespace {
 
-float *pixelAt(FrameView &frame, std::int64_t column, std::int64_t row) {
+float* pixelAt(FrameView& frame, std::int64_t column, std::int64_t row) {
     if (column < 0 || column >= frame.width || row < 0 || row >= frame.height) {
         return nullptr;
     }
     return frame.pixels + (row * frame.width + column) * 4;
 }
 
-void storePixel(FrameView &frame, std::int64_t column, std::int64_t row,
-                const ColorTriple &colour) {
-    if (float *p = pixelAt(frame, column, row)) {
+void storePixel(FrameView& frame, std::int64_t column, std::int64_t row,
+                const ColorTriple& colour) {
+    if (float* p = pixelAt(frame, column, row)) {
         p[0] = colour.r;
         p[1] = colour.g;
         p[2] = colour.b;
     }
 }
 
-void blendPixel(FrameView &frame, std::int64_t column, std::int64_t row, const ColorTriple &colour,
+void blendPixel(FrameView& frame, std::int64_t column, std::int64_t row, const ColorTriple& colour,
                 std::int32_t alpha) {
-    if (float *p = pixelAt(frame, column, row)) {
+    if (float* p = pixelAt(frame, column, row)) {
         const float a = static_cast<float>(alpha) / 255.0f;
         p[0] = (1.0f - a) * p[0] + a * colour.r;
         p[1] = (1.0f - a) * p[1] + a * colour.g;
@@ -35,8 +35,8 @@ void blendPixel(FrameView &frame, std::int64_t column, std::int64_t row, const C
 }
 
 /// Square of `side` pixels: columns px - side div 2 .. px - side div 2 + side - 1, rows alike.
-void stamp(FrameView &frame, std::int64_t px, std::int64_t py, std::int32_t side,
-           const ColorTriple &colour) {
+void stamp(FrameView& frame, std::int64_t px, std::int64_t py, std::int32_t side,
+           const ColorTriple& colour) {
     const std::int64_t first = side / 2;
     for (std::int64_t r = py - first; r < py - first + side; ++r) {
         for (std::int64_t c = px - first; c < px - first + side; ++c) {
@@ -51,7 +51,7 @@ std::int64_t absolute(std::int64_t v) {
 
 /// Bresenham from (x0, y0) to (x1, y1); visit(x, y, isEnd) at every point.
 template <typename Visit>
-void walk(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, Visit &&visit) {
+void walk(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, Visit&& visit) {
     const std::int64_t dx = absolute(x1 - x0);
     const std::int64_t sx = x0 < x1 ? 1 : -1;
     const std::int64_t dy = -absolute(y1 - y0);
@@ -83,7 +83,7 @@ std::int32_t round(float v) {
 
 template <typename Segment>
 void curve(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, float curvature,
-           std::int32_t bendSign, Segment &&segment) {
+           std::int32_t bendSign, Segment&& segment) {
     if (curvature <= 0.0f) {
         segment(x0, y0, x1, y1);
         return;
@@ -119,8 +119,8 @@ void curve(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, f
 
 } // namespace
 
-void drawThickLine(FrameView &frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
-                   std::int64_t y1, const ColorTriple &colour, std::int32_t thickness) {
+void drawThickLine(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
+                   std::int64_t y1, const ColorTriple& colour, std::int32_t thickness) {
     if (thickness <= 0) {
         return;
     }
@@ -128,9 +128,9 @@ void drawThickLine(FrameView &frame, std::int64_t x0, std::int64_t y0, std::int6
          [&](std::int64_t x, std::int64_t y, bool) { stamp(frame, x, y, thickness, colour); });
 }
 
-void drawDottedLine(FrameView &frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
-                    std::int64_t y1, const ColorTriple &colour, std::int32_t &dashCounter,
-                    const RenderSettings &settings) {
+void drawDottedLine(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
+                    std::int64_t y1, const ColorTriple& colour, std::int32_t& dashCounter,
+                    const RenderSettings& settings) {
     const std::int32_t side = truncToInt32(settings.lineWidth + 0.5f);
     if (side < 1) {
         return;
@@ -145,9 +145,9 @@ void drawDottedLine(FrameView &frame, std::int64_t x0, std::int64_t y0, std::int
     });
 }
 
-void drawCurvedLine(FrameView &frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
-                    std::int64_t y1, const ColorTriple &colour, float curvature,
-                    std::int32_t bendSign, const RenderSettings &settings) {
+void drawCurvedLine(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
+                    std::int64_t y1, const ColorTriple& colour, float curvature,
+                    std::int32_t bendSign, const RenderSettings& settings) {
     const std::int32_t side = truncToInt32(settings.lineWidth + 0.5f);
     curve(x0, y0, x1, y1, curvature, bendSign,
           [&](std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by) {
@@ -155,9 +155,9 @@ void drawCurvedLine(FrameView &frame, std::int64_t x0, std::int64_t y0, std::int
           });
 }
 
-void drawDottedCurve(FrameView &frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
-                     std::int64_t y1, const ColorTriple &colour, float curvature,
-                     std::int32_t bendSign, const RenderSettings &settings) {
+void drawDottedCurve(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
+                     std::int64_t y1, const ColorTriple& colour, float curvature,
+                     std::int32_t bendSign, const RenderSettings& settings) {
     std::int32_t dashCounter = 0;
     curve(x0, y0, x1, y1, curvature, bendSign,
           [&](std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by) {
@@ -165,8 +165,8 @@ void drawDottedCurve(FrameView &frame, std::int64_t x0, std::int64_t y0, std::in
           });
 }
 
-void fillCircle(FrameView &frame, std::int64_t cx, std::int64_t cy, std::int32_t radius,
-                const ColorTriple &colour, std::int32_t alpha) {
+void fillCircle(FrameView& frame, std::int64_t cx, std::int64_t cy, std::int32_t radius,
+                const ColorTriple& colour, std::int32_t alpha) {
     const std::int64_t r = radius;
     for (std::int64_t dy = -r; dy <= r; ++dy) {
         for (std::int64_t dx = -r; dx <= r; ++dx) {
@@ -181,8 +181,8 @@ void fillCircle(FrameView &frame, std::int64_t cx, std::int64_t cy, std::int32_t
     }
 }
 
-void drawCircleOutline(FrameView &frame, std::int64_t cx, std::int64_t cy, std::int32_t radius,
-                       const ColorTriple &colour, const RenderSettings &settings) {
+void drawCircleOutline(FrameView& frame, std::int64_t cx, std::int64_t cy, std::int32_t radius,
+                       const ColorTriple& colour, const RenderSettings& settings) {
     std::int32_t brush = truncToInt32(settings.nodeSize + 0.5f);
     brush = brush < 1 ? 1 : brush;
     const std::int32_t side = 2 * (brush / 2) + 1;
@@ -212,8 +212,8 @@ void drawCircleOutline(FrameView &frame, std::int64_t cx, std::int64_t cy, std::
     }
 }
 
-void fillBox(FrameView &frame, std::int64_t cx, std::int64_t cy, std::int32_t halfWidth,
-             std::int32_t halfHeight, const ColorTriple &colour, std::int32_t alpha) {
+void fillBox(FrameView& frame, std::int64_t cx, std::int64_t cy, std::int32_t halfWidth,
+             std::int32_t halfHeight, const ColorTriple& colour, std::int32_t alpha) {
     for (std::int64_t r = cy - halfHeight; r <= cy + halfHeight; ++r) {
         for (std::int64_t c = cx - halfWidth; c <= cx + halfWidth; ++c) {
             blendPixel(frame, c, r, colour, alpha);
@@ -221,7 +221,7 @@ void fillBox(FrameView &frame, std::int64_t cx, std::int64_t cy, std::int32_t ha
     }
 }
 
-void invertBox(FrameView &frame, std::int64_t cx, std::int64_t cy, std::int32_t halfWidth,
+void invertBox(FrameView& frame, std::int64_t cx, std::int64_t cy, std::int32_t halfWidth,
                std::int32_t halfHeight) {
     const std::int64_t c0 = cx - halfWidth + 1 > 0 ? cx - halfWidth + 1 : 0;
     const std::int64_t c1 = cx + halfWidth < frame.width ? cx + halfWidth : frame.width;
@@ -229,7 +229,7 @@ void invertBox(FrameView &frame, std::int64_t cx, std::int64_t cy, std::int32_t 
     const std::int64_t r1 = cy + halfHeight < frame.height ? cy + halfHeight : frame.height;
     for (std::int64_t r = r0; r < r1; ++r) {
         for (std::int64_t c = c0; c < c1; ++c) {
-            float *p = frame.pixels + (r * frame.width + c) * 4;
+            float* p = frame.pixels + (r * frame.width + c) * 4;
             p[0] = 1.0f - p[0];
             p[1] = 1.0f - p[1];
             p[2] = 1.0f - p[2];
@@ -237,7 +237,7 @@ void invertBox(FrameView &frame, std::int64_t cx, std::int64_t cy, std::int32_t 
     }
 }
 
-const RasterOps &literalRasterOps() {
+const RasterOps& literalRasterOps() {
     static constexpr RasterOps kOps{drawThickLine,   drawDottedLine, drawCurvedLine,
                                     drawDottedCurve, fillCircle,     drawCircleOutline,
                                     fillBox,         invertBox};

@@ -9,27 +9,27 @@ namespace vextrel::literal {
 // the span-filling primitives must give the same bits. Coordinates here must keep every walk
 // short (no far-away endpoints near the 32-bit limits).
 
-void drawThickLine(FrameView &frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
-                   std::int64_t y1, const ColorTriple &colour, std::int32_t thickness);
-void drawDottedLine(FrameView &frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
-                    std::int64_t y1, const ColorTriple &colour, std::int32_t &dashCounter,
-                    const RenderSettings &settings);
-void drawCurvedLine(FrameView &frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
-                    std::int64_t y1, const ColorTriple &colour, float curvature,
-                    std::int32_t bendSign, const RenderSettings &settings);
-void drawDottedCurve(FrameView &frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
-                     std::int64_t y1, const ColorTriple &colour, float curvature,
-                     std::int32_t bendSign, const RenderSettings &settings);
-void fillCircle(FrameView &frame, std::int64_t cx, std::int64_t cy, std::int32_t radius,
-                const ColorTriple &colour, std::int32_t alpha);
-void drawCircleOutline(FrameView &frame, std::int64_t cx, std::int64_t cy, std::int32_t radius,
-                       const ColorTriple &colour, const RenderSettings &settings);
-void fillBox(FrameView &frame, std::int64_t cx, std::int64_t cy, std::int32_t halfWidth,
-             std::int32_t halfHeight, const ColorTriple &colour, std::int32_t alpha);
-void invertBox(FrameView &frame, std::int64_t cx, std::int64_t cy, std::int32_t halfWidth,
+void drawThickLine(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
+                   std::int64_t y1, const ColorTriple& colour, std::int32_t thickness);
+void drawDottedLine(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
+                    std::int64_t y1, const ColorTriple& colour, std::int32_t& dashCounter,
+                    const RenderSettings& settings);
+void drawCurvedLine(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
+                    std::int64_t y1, const ColorTriple& colour, float curvature,
+                    std::int32_t bendSign, const RenderSettings& settings);
+void drawDottedCurve(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
+                     std::int64_t y1, const ColorTriple& colour, float curvature,
+                     std::int32_t bendSign, const RenderSettings& settings);
+void fillCircle(FrameView& frame, std::int64_t cx, std::int64_t cy, std::int32_t radius,
+                const ColorTriple& colour, std::int32_t alpha);
+void drawCircleOutline(FrameView& frame, std::int64_t cx, std::int64_t cy, std::int32_t radius,
+                       const ColorTriple& colour, const RenderSettings& settings);
+void fillBox(FrameView& frame, std::int64_t cx, std::int64_t cy, std::int32_t halfWidth,
+             std::int32_t halfHeight, const ColorTriple& colour, std::int32_t alpha);
+void invertBox(FrameView& frame, std::int64_t cx, std::int64_t cy, std::int32_t halfWidth,
                std::int32_t halfHeight);
 
 /// The set above, for running the overlay stages on it.
-const RasterOps &literalRasterOps();
+const RasterOps& literalRasterOps();
 
 } // namespace vextrel::literal

@@ -28,7 +28,7 @@ RenderSettings nodesOnly(NodeShape shape) {
 
 TEST(NodeGeometry, SizesFromGroupTargetSizeAndPulse) {
     struct Case {
-        const char *name;
+        const char* name;
         std::uint32_t id;
         float targetSize;
         float time;
@@ -47,7 +47,7 @@ TEST(NodeGeometry, SizesFromGroupTargetSizeAndPulse) {
         {"medium group", 2, 60.0f, 0.0f, {37, 37, 37}},
         {"targetSize 0 gives the minimum", 1234, 0.0f, 5.0f, {15, 12, 13}},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RenderSettings s = defaultRenderSettings();
         s.targetSize = c.targetSize;
@@ -61,7 +61,7 @@ TEST(NodeGeometry, SizesFromGroupTargetSizeAndPulse) {
 
 TEST(NodeFill, AlphaFromFillOpacity) {
     const std::pair<float, std::int32_t> cases[] = {{100.0f, 255}, {50.0f, 127}, {0.0f, 0}};
-    for (const auto &[opacity, alpha] : cases) {
+    for (const auto& [opacity, alpha] : cases) {
         RenderSettings s = defaultRenderSettings();
         s.fillOpacity = opacity;
         EXPECT_EQ(fillAlpha(s), alpha) << "fillOpacity " << opacity;
@@ -88,7 +88,7 @@ TEST(NodeFill, FullOpacityGivesTheColourAndZeroLeavesTheFrame) {
 TEST(NodeOutline, InvertFillByHash) {
     const TestFrame before = TestFrame::noise(200, 200, 19);
     struct Case {
-        const char *name;
+        const char* name;
         float invertFill;
         std::uint32_t id;
         bool inverted;
@@ -99,7 +99,7 @@ TEST(NodeOutline, InvertFillByHash) {
         {"50, hash 0", 50.0f, 0, true},   // (43 x 0 + 59 x 0) mod 100 = 0 < 50
         {"50, hash 59", 50.0f, 1, false}, // 59 >= 50
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RenderSettings s = nodesOnly(NodeShape::OutlinedBox);
         s.invertFill = c.invertFill;

@@ -23,7 +23,7 @@ RenderSettings withLineWidth(float lineWidth) {
 }
 
 /// The (x, y) of the pixels that hold `colour`, in row order.
-std::vector<std::pair<int, int>> pixelsOf(const TestFrame &frame, const ColorTriple &colour) {
+std::vector<std::pair<int, int>> pixelsOf(const TestFrame& frame, const ColorTriple& colour) {
     std::vector<std::pair<int, int>> found;
     for (int y = 0; y < frame.height(); ++y) {
         for (int x = 0; x < frame.width(); ++x) {
@@ -47,7 +47,7 @@ std::vector<std::pair<int, int>> square(int firstX, int lastX, int firstY, int l
 
 TEST(ThickLine, BrushSquareAroundOnePoint) {
     struct Case {
-        const char *name;
+        const char* name;
         std::int32_t thickness;
         std::vector<std::pair<int, int>> expected;
     };
@@ -58,7 +58,7 @@ TEST(ThickLine, BrushSquareAroundOnePoint) {
         {"thickness 2 extends to the negative side", 2, square(9, 10, 9, 10)},
         {"thickness 3", 3, square(9, 11, 9, 11)},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestFrame frame(20, 20);
         drawThickLine(frame.view(), 10, 10, 10, 10, kRed, c.thickness);
@@ -111,7 +111,7 @@ TEST(DottedLine, CounterCarriesThePatternAcrossSegments) {
 
 TEST(CurvedLine, StraightCasesDrawTheThickLine) {
     struct Case {
-        const char *name;
+        const char* name;
         std::int64_t x1, y1;
         float curvature;
     };
@@ -120,7 +120,7 @@ TEST(CurvedLine, StraightCasesDrawTheThickLine) {
         {"negative curvature", 30, 17, -0.5f},
         {"both ends equal", 4, 9, 1.0f},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestFrame curved(40, 30);
         TestFrame straight(40, 30);
@@ -133,7 +133,7 @@ TEST(CurvedLine, StraightCasesDrawTheThickLine) {
 
 struct Segment {
     std::int64_t ax, ay, bx, by;
-    friend bool operator==(const Segment &, const Segment &) = default;
+    friend bool operator==(const Segment&, const Segment&) = default;
 };
 
 std::vector<Segment> curveSegments(std::int64_t x0, std::int64_t y0, std::int64_t x1,
@@ -265,23 +265,23 @@ TEST(AllPrimitives, OutsideTheFrameChangeNothing) {
     RenderSettings settings;
     settings.lineWidth = 5.0f;
     settings.nodeSize = 5.0f;
-    const std::vector<std::pair<const char *, std::function<void(FrameView &)>>> draws{
-        {"thick line", [](FrameView &f) { drawThickLine(f, -40, -3, -4, 60, kRed, 7); }},
+    const std::vector<std::pair<const char*, std::function<void(FrameView&)>>> draws{
+        {"thick line", [](FrameView& f) { drawThickLine(f, -40, -3, -4, 60, kRed, 7); }},
         {"dotted line",
-         [&](FrameView &f) {
+         [&](FrameView& f) {
              std::int32_t counter = 0;
              drawDottedLine(f, 19, -30, 60, 40, kRed, counter, settings);
          }},
         {"curved line",
-         [&](FrameView &f) { drawCurvedLine(f, -50, 30, 50, 30, kRed, 0.2f, 1, settings); }},
+         [&](FrameView& f) { drawCurvedLine(f, -50, 30, 50, 30, kRed, 0.2f, 1, settings); }},
         {"dotted curve",
-         [&](FrameView &f) { drawDottedCurve(f, -50, -9, 50, -9, kRed, 0.2f, -1, settings); }},
-        {"filled circle", [](FrameView &f) { fillCircle(f, -10, 8, 9, kRed, 255); }},
-        {"circle outline", [&](FrameView &f) { drawCircleOutline(f, 8, 8, 30, kRed, settings); }},
-        {"filled box", [](FrameView &f) { fillBox(f, 8, 30, 40, 13, kRed, 200); }},
-        {"inverted box", [](FrameView &f) { invertBox(f, 8, -1, 40, 1); }},
+         [&](FrameView& f) { drawDottedCurve(f, -50, -9, 50, -9, kRed, 0.2f, -1, settings); }},
+        {"filled circle", [](FrameView& f) { fillCircle(f, -10, 8, 9, kRed, 255); }},
+        {"circle outline", [&](FrameView& f) { drawCircleOutline(f, 8, 8, 30, kRed, settings); }},
+        {"filled box", [](FrameView& f) { fillBox(f, 8, 30, 40, 13, kRed, 200); }},
+        {"inverted box", [](FrameView& f) { invertBox(f, 8, -1, 40, 1); }},
     };
-    for (const auto &[name, draw] : draws) {
+    for (const auto& [name, draw] : draws) {
         SCOPED_TRACE(name);
         TestFrame frame(before);
         draw(frame.view());

@@ -40,23 +40,23 @@ public:
         return frame;
     }
 
-    TestFrame(const TestFrame &other) : storage_(other.storage_) {
+    TestFrame(const TestFrame& other) : storage_(other.storage_) {
         view_ = {storage_.data() + kGuardFloats, other.view_.width, other.view_.height};
     }
-    TestFrame &operator=(const TestFrame &) = delete;
+    TestFrame& operator=(const TestFrame&) = delete;
 
-    FrameView &view() { return view_; }
+    FrameView& view() { return view_; }
     std::int32_t width() const { return view_.width; }
     std::int32_t height() const { return view_.height; }
     std::size_t floatCount() const {
         return static_cast<std::size_t>(view_.width) * view_.height * 4;
     }
 
-    const float *pixel(std::int32_t x, std::int32_t y) const {
+    const float* pixel(std::int32_t x, std::int32_t y) const {
         return view_.pixels + view_.offset(x, y);
     }
     ColorTriple rgb(std::int32_t x, std::int32_t y) const {
-        const float *p = pixel(x, y);
+        const float* p = pixel(x, y);
         return {p[0], p[1], p[2]};
     }
 
@@ -75,7 +75,7 @@ public:
 
     /// Bit-for-bit comparison of the pixels and the guards; empty when equal, otherwise where
     /// the first difference lies.
-    std::string differenceFrom(const TestFrame &other) const {
+    std::string differenceFrom(const TestFrame& other) const {
         if (storage_.size() == other.storage_.size() &&
             std::memcmp(storage_.data(), other.storage_.data(), storage_.size() * 4) == 0) {
             return {};
@@ -97,7 +97,7 @@ public:
     }
 
     /// Whether every A channel holds the same bits as in `before`.
-    bool alphaSameAs(const TestFrame &before) const {
+    bool alphaSameAs(const TestFrame& before) const {
         for (std::size_t i = 3; i < floatCount(); i += 4) {
             if (std::memcmp(&view_.pixels[i], &before.view_.pixels[i], 4) != 0) {
                 return false;
@@ -107,7 +107,7 @@ public:
     }
 
     /// Number of pixels whose R, G, B differ from `before`.
-    std::int64_t changedPixels(const TestFrame &before) const {
+    std::int64_t changedPixels(const TestFrame& before) const {
         std::int64_t changed = 0;
         for (std::size_t i = 0; i < floatCount(); i += 4) {
             if (std::memcmp(&view_.pixels[i], &before.view_.pixels[i], 12) != 0) {
