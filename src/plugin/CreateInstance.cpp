@@ -1,13 +1,13 @@
 #include "plugin/VextrelResolvePluginFactory.h"
+#include "render/VextrelResolvePlugin.h"
 
 namespace vextrel {
 
-// The effect instance (VextrelResolvePlugin, src/render/) is not part of the module yet: until
-// it is, the host learns that instances are not supported.
+// Filter and general instances are built alike: the context is not consulted.
 std::unique_ptr<OFX::ImageEffect>
-VextrelResolvePluginFactory::createInstance(OfxImageEffectHandle /*handle*/,
+VextrelResolvePluginFactory::createInstance(OfxImageEffectHandle handle,
                                             const std::string& /*context*/) {
-    throw OFX::Exception::Suite(kOfxStatErrUnsupported);
+    return std::make_unique<VextrelResolvePlugin>(handle);
 }
 
 } // namespace vextrel

@@ -18,6 +18,20 @@ constexpr std::int32_t truncToInt32(double v) {
 
 constexpr std::int32_t truncToInt32(float v) { return truncToInt32(static_cast<double>(v)); }
 
+/// The 32-bit float nearest to `v` (ties to even), defined for every input: beyond the float
+/// range that is an infinity of the same sign, and NaN stays NaN.
+constexpr float toNearestFloat(double v) {
+    // FLT_MAX plus half its last step: from here on rounding to nearest gives infinity.
+    constexpr double kOverflow = 0x1.ffffffp127;
+    if (v >= kOverflow) {
+        return std::numeric_limits<float>::infinity();
+    }
+    if (v <= -kOverflow) {
+        return -std::numeric_limits<float>::infinity();
+    }
+    return static_cast<float>(v);
+}
+
 /// Signed 32-bit arithmetic that wraps in two's complement, as the hashes need.
 constexpr std::int32_t wrapAdd(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));

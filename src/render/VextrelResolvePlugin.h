@@ -1,0 +1,35 @@
+#pragma once
+
+#include "ofx/Support.h"
+#include "render/HostFrame.h"
+#include "render/RenderParams.h"
+
+namespace vextrel {
+
+/// The effect instance, from "OfxActionCreateInstance" to "OfxActionDestroyInstance". The
+/// clips and parameters belong to the OFX::ImageEffect base; this object holds plain pointers
+/// to them. Renders one frame at a time (the host's default render thread safety); renders of
+/// different instances may run at once.
+class VextrelResolvePlugin : public OFX::ImageEffect {
+public:
+    /// Fetches the clips "Output" and "Source", then every value parameter of the table by
+    /// script name. A failing fetch throws and no instance is made.
+    explicit VextrelResolvePlugin(OfxImageEffectHandle handle);
+
+    /// Output format check, images, thumbnail flag, settings at the render time, then the
+    /// image processor; the images are released on every way out. Failures throw: an output
+    /// clip that is not float RGBA kOfxStatErrUnsupported, an image fetch that yields no image
+    /// kOfxStatFailed, images of different depth or components kOfxStatErrValue.
+    void render(const OFX::RenderArguments& args) override;
+
+    /// Frees the host memory that OpenCL renders keep between frames.
+    void purgeCaches() override;
+
+private:
+    OFX::Clip* dstClip_;
+    OFX::Clip* srcClip_;
+    RenderParams params_;
+    HostFrame hostFrame_;
+};
+
+} // namespace vextrel
