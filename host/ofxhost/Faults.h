@@ -35,6 +35,11 @@ struct Faults {
     std::map<std::string, PixelFormat, std::less<>> imageFormat;
     /// multiThreadNumCPUs answers this status (and no count) when set to an error.
     OfxStatus numCpusStatus = kOfxStatOK;
+    /// multiThread answers this status, running nothing, when set to an error.
+    OfxStatus multiThreadStatus = kOfxStatOK;
+    /// Parameter instances made from now on state this "OfxParamPropType" (by name); their
+    /// values keep the described type.
+    std::map<std::string, std::string, std::less<>> paramType;
 };
 
 } // namespace ofxhost

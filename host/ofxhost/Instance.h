@@ -101,6 +101,9 @@ public:
     void setAbortAfter(int queries) noexcept;
     /// Abort queries of the last render.
     int abortQueries() const noexcept;
+    /// Abort queries of the last render by the multi-thread index of the asking thread
+    /// (the render's own thread asks as index 0); as long as the highest index that asked.
+    std::vector<int> abortQueriesByThread() const;
     /// Images fetched and not yet released.
     int outstandingImages() const noexcept;
 

@@ -193,6 +193,12 @@ int abortQuery(OfxImageEffectHandle handle) {
     if (!runtime) {
         return 0;
     }
+    unsigned int threadIndex = 0;
+    multiThreadSuite().multiThreadIndex(&threadIndex);
+    {
+        std::lock_guard lock(runtime->mutex);
+        ++runtime->abortQueriesByThread[threadIndex];
+    }
     const int queries = runtime->abortQueries.fetch_add(1) + 1;
     const int after = runtime->abortAfter.load();
     return after >= 0 && queries > after ? 1 : 0;

@@ -205,6 +205,10 @@ OfxStatus Instance::render(const RenderRequest& request) {
     }
     runtime.currentTime = request.time;
     runtime.abortQueries = 0;
+    {
+        std::lock_guard lock(runtime.mutex);
+        runtime.abortQueriesByThread.clear();
+    }
     markThumbnail(thumbnail);
     const OfxStatus status =
         plugin_->call(kOfxImageEffectActionRender, core_->effect.handle(), &args, nullptr);
@@ -253,6 +257,16 @@ OfxStatus Instance::destroy() {
 void Instance::setAbortAfter(int queries) noexcept { core_->runtime.abortAfter = queries; }
 
 int Instance::abortQueries() const noexcept { return core_->runtime.abortQueries.load(); }
+
+std::vector<int> Instance::abortQueriesByThread() const {
+    std::lock_guard lock(core_->runtime.mutex);
+    const std::map<unsigned int, int>& queries = core_->runtime.abortQueriesByThread;
+    std::vector<int> byThread(queries.empty() ? 0 : queries.rbegin()->first + 1, 0);
+    for (const auto& [index, count] : queries) {
+        byThread[index] = count;
+    }
+    return byThread;
+}
 
 int Instance::outstandingImages() const noexcept {
     return core_->runtime.outstandingImages.load();

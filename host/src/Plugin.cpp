@@ -106,8 +106,12 @@ Instance Plugin::createInstance(std::string_view context) {
         clip.properties().copyFrom(clipDescriptor->properties());
         detail::defineClipInstance(clip.properties(), core_->host.options.faults);
     }
+    const Faults& faults = core_->host.options.faults;
     for (const auto& paramDescriptor : descriptor.params().params()) {
-        core->effect.params().addInstanceOf(*paramDescriptor);
+        Param& param = core->effect.params().addInstanceOf(*paramDescriptor);
+        if (auto type = faults.paramType.find(param.name()); type != faults.paramType.end()) {
+            param.properties().setString(kOfxParamPropType, type->second);
+        }
     }
     const OfxStatus status =
         core_->call(kOfxActionCreateInstance, core->effect.handle(), nullptr, nullptr);

@@ -3,6 +3,7 @@
 #include "ofx/OfxApi.h"
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,10 +20,12 @@ struct FrameBinding {
 
 /// Render-time state of an effect instance, read by the image-effect suite.
 struct InstanceRuntime {
-    std::mutex mutex; ///< guards frames, renderScale and imageSerial
+    std::mutex mutex; ///< guards frames, renderScale, imageSerial and abortQueriesByThread
     std::vector<FrameBinding> frames;
     OfxPointD renderScale{1.0, 1.0};
     int imageSerial = 0;
+    /// Abort queries of the current render by multi-thread index.
+    std::map<unsigned int, int> abortQueriesByThread;
     /// Time of the running action; paramGetValue reads the value at it.
     std::atomic<OfxTime> currentTime{0.0};
     std::atomic<int> abortAfter{-1};

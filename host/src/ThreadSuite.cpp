@@ -20,6 +20,9 @@ OfxStatus multiThread(OfxThreadFunctionV1 function, unsigned int threads, void* 
         return kOfxStatErrBadHandle;
     }
     HostCore* host = actingHost();
+    if (host && host->options.faults.multiThreadStatus != kOfxStatOK) {
+        return host->options.faults.multiThreadStatus;
+    }
     const unsigned int count = threads ? threads : (host ? host->cpuCount() : 1);
     std::vector<std::thread> workers;
     OfxStatus status = kOfxStatOK;
