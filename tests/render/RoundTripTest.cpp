@@ -1,0 +1,92 @@
+// The OpenCL round trip on its own, on the host's OpenCL runtime: what the pass sees and what
+// reaches the output buffer, with a host frame that still holds an earlier frame.
+
+#include "ofxhost/OpenClRuntime.h"
+#include "render/OpenClFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+using vextrel::FrameView;
+using vextrel::HostFrame;
+using vextrel::OpenClFrames;
+
+constexpr std::int32_t kWidth = 5;
+constexpr std::int32_t kHeight = 3;
+constexpr std::size_t kFloats = kWidth * kHeight * 4;
+
+struct RoundTrip : ::testing::Test {
+    ofxhost::OpenClRuntime openCl;
+    ofxhost::OpenClBuffer source = openCl.createBuffer(kFloats * sizeof(float));
+    ofxhost::OpenClBuffer output = openCl.createBuffer(kFloats * sizeof(float));
+    HostFrame hostFrame;
+    std::vector<float> sent = std::vector<float>(kFloats);
+
+    RoundTrip() {
+        std::iota(sent.begin(), sent.end(), 1.0f);
+        openCl.write(source, sent.data(), sent.size() * sizeof(float));
+    }
+
+    std::vector<float> outputContents() const {
+        std::vector<float> received(kFloats);
+        openCl.read(output, received.data(), received.size() * sizeof(float));
+        return received;
+    }
+};
+
+TEST_F(RoundTrip, ThePassSeesTheSourceAndItsDrawingReachesTheOutput) {
+    std::vector<float> seen;
+    auto pass = [&](FrameView frame) {
+        EXPECT_EQ(frame.width, kWidth);
+        EXPECT_EQ(frame.height, kHeight);
+        seen.assign(frame.pixels, frame.pixels + kFloats);
+        frame.pixels[frame.offset(4, 2)] = -8.0f;
+    };
+    vextrel::roundTripFrame({openCl.queue(), source.get(), output.get()}, kWidth, kHeight,
+                            hostFrame, pass);
+    EXPECT_EQ(seen, sent);
+    std::vector<float> expected = sent;
+    expected[(2 * kWidth + 4) * 4] = -8.0f;
+    EXPECT_EQ(outputContents(), expected);
+}
+
+TEST_F(RoundTrip, AFailedReadGivesThePassABlackFrameEvenInAReusedHostFrame) {
+    auto nothing = [](FrameView) {};
+    vextrel::roundTripFrame({openCl.queue(), source.get(), output.get()}, kWidth, kHeight,
+                            hostFrame, nothing);
+    ASSERT_EQ(outputContents(), sent); // the host frame now holds the source
+
+    // A source buffer one pixel short: the read of the whole frame fails.
+    const ofxhost::OpenClBuffer shortSource = openCl.createBuffer((kFloats - 4) * sizeof(float));
+    std::vector<float> seen;
+    auto record = [&](FrameView frame) { seen.assign(frame.pixels, frame.pixels + kFloats); };
+    vextrel::roundTripFrame({openCl.queue(), shortSource.get(), output.get()}, kWidth, kHeight,
+                            hostFrame, record);
+    EXPECT_EQ(seen, std::vector<float>(kFloats, 0.0f));
+    EXPECT_EQ(outputContents(), std::vector<float>(kFloats, 0.0f));
+}
+
+TEST_F(RoundTrip, ThumbnailCopyMovesTheFrameOnTheDevice) {
+    vextrel::copyFrameOnDevice({openCl.queue(), source.get(), output.get()},
+                               kFloats * sizeof(float));
+    EXPECT_EQ(outputContents(), sent);
+}
+
+TEST(FrameBytes, SizesThatDoNotFitAreRefused) {
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    EXPECT_EQ(vextrel::frameBytes(3840, 2160), std::size_t{3840} * 2160 * 16);
+    EXPECT_EQ(vextrel::frameBytes(0, kMax), std::size_t{0});
+    EXPECT_EQ(vextrel::frameBytes(1 << 30, 1 << 29), std::size_t{1} << 63);
+    EXPECT_EQ(vextrel::frameBytes(1 << 30, 1 << 30), std::nullopt);
+    EXPECT_EQ(vextrel::frameBytes(kMax, kMax), std::nullopt);
+    EXPECT_EQ(vextrel::frameBytes(-1, 5), std::nullopt);
+}
+
+} // namespace
