@@ -1,5 +1,6 @@
 #include "overlay/Nodes.h"
 #include "overlay/Overlay.h"
+#include "overlay/Strokes.h"
 #include "render/Numeric.h"
 
 #include <cmath>
@@ -10,29 +11,26 @@ namespace {
 
 enum class ConnectType : std::int32_t { Lines = 1, Dotted = 2, None = 3 };
 
+/// One line that the stage draws, in the stage's own terms.
+struct Connection {
+    std::int64_t x0, y0, x1, y1;
+    ColorTriple colour; ///< faded by distance
+    std::int32_t bendSign;
+};
+
 /// Clamps to 0..1; NaN stays NaN and then fails every "> 0.001" test, so it draws nothing.
 float clampUnit(float v) {
     return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
 }
 
-} // namespace
-
-void drawConnections(FrameView& frame, const std::vector<TrackedObject>& objects,
-                     const RenderSettings& settings) {
-    drawConnections(frame, objects, settings, spanRasterOps());
-}
-
-void drawConnections(FrameView& frame, const std::vector<TrackedObject>& objects,
-                     const RenderSettings& settings, const RasterOps& ops) {
-    const auto type = static_cast<ConnectType>(settings.connectType);
-    if (!settings.showLines || type == ConnectType::None) {
-        return;
-    }
-    const float curvature = settings.lineCurvature / 100.0f;
+/// Visits the pairs in order, keeps the per-object connection counts, and calls draw(c) for
+/// every connection that is drawn (those faded to nothing still count).
+template <typename Draw>
+void forEachConnection(const std::vector<TrackedObject>& objects, const RenderSettings& settings,
+                       Draw&& draw) {
     const float fade = clampUnit(settings.fadeByDistance / 100.0f);
     const float inverseDistance = settings.maxDistance > 0.0f ? 1.0f / settings.maxDistance : 0.0f;
     const float chance = settings.connectionChance / 100.0f;
-    const std::int32_t thickness = lineBrushSide(settings);
     const std::array<ColorTriple, 3> palette = triTonePalette(settings);
     // Connections each object has taken part in this frame, drawn or not.
     std::vector<std::int32_t> connectionCounts(objects.size(), 0);
@@ -64,34 +62,77 @@ void drawConnections(FrameView& frame, const std::vector<TrackedObject>& objects
                     ? paletteEntry(palette, wrapAdd(wrapMul(13, idA),
                                                     wrapMul(11, static_cast<std::int32_t>(i))))
                     : settings.lineColor;
-            const ColorTriple colour{base.r * strength, base.g * strength, base.b * strength};
             if (strength > 0.001f) {
-                const std::int64_t x0 = truncToInt32(a.x);
-                const std::int64_t y0 = truncToInt32(a.y);
-                const std::int64_t x1 = truncToInt32(b.x);
-                const std::int64_t y1 = truncToInt32(b.y);
-                const std::int32_t bendSign = wrapAdd(idA, idB) % 2 == 0 ? 1 : -1;
-                if (type == ConnectType::Lines) {
-                    if (curvature > 0.0f) {
-                        ops.curvedLine(frame, x0, y0, x1, y1, colour, curvature, bendSign,
-                                       settings);
-                    } else {
-                        ops.thickLine(frame, x0, y0, x1, y1, colour, thickness);
-                    }
-                } else if (type == ConnectType::Dotted) {
-                    if (curvature > 0.0f) {
-                        ops.dottedCurve(frame, x0, y0, x1, y1, colour, curvature, bendSign,
-                                        settings);
-                    } else {
-                        std::int32_t dashCounter = 0;
-                        ops.dottedLine(frame, x0, y0, x1, y1, colour, dashCounter, settings);
-                    }
-                }
+                draw(Connection{truncToInt32(a.x),
+                                truncToInt32(a.y),
+                                truncToInt32(b.x),
+                                truncToInt32(b.y),
+                                {base.r * strength, base.g * strength, base.b * strength},
+                                wrapAdd(idA, idB) % 2 == 0 ? 1 : -1});
             }
             ++connectionCounts[i];
             ++connectionCounts[j];
         }
     }
+}
+
+bool drawsLines(const RenderSettings& settings) {
+    const auto type = static_cast<ConnectType>(settings.connectType);
+    return settings.showLines && (type == ConnectType::Lines || type == ConnectType::Dotted);
+}
+
+} // namespace
+
+void drawConnections(FrameView& frame, const std::vector<TrackedObject>& objects,
+                     const RenderSettings& settings) {
+    if (!drawsLines(settings) || frame.width <= 0 || frame.height <= 0) {
+        return;
+    }
+    std::vector<Connection> connections;
+    forEachConnection(objects, settings, [&](const Connection& c) { connections.push_back(c); });
+    if (connections.empty()) {
+        return;
+    }
+    const bool dotted = static_cast<ConnectType>(settings.connectType) == ConnectType::Dotted;
+    const float curvature = settings.lineCurvature / 100.0f;
+    const std::int32_t side = lineBrushSide(settings);
+    // Every line is a plain store, so a pixel ends with the colour of the last line over it:
+    // drawing last to first and skipping covered pixels writes each pixel once.
+    CoverageMask covered(frame.width, frame.height);
+    for (auto c = connections.rbegin(); c != connections.rend(); ++c) {
+        const PixelWriter writer = PixelWriter::storeUncovered(frame, c->colour, covered);
+        if (curvature > 0.0f) {
+            strokeCurve(writer, c->x0, c->y0, c->x1, c->y1, curvature, c->bendSign, side, dotted);
+        } else if (dotted) {
+            if (side >= 1) {
+                std::int32_t dashCounter = 0;
+                strokeDottedLine(writer, c->x0, c->y0, c->x1, c->y1, side, dashCounter);
+            }
+        } else {
+            strokeThickLine(writer, c->x0, c->y0, c->x1, c->y1, side);
+        }
+    }
+}
+
+void drawConnections(FrameView& frame, const std::vector<TrackedObject>& objects,
+                     const RenderSettings& settings, const RasterOps& ops) {
+    if (!drawsLines(settings)) {
+        return;
+    }
+    const bool dotted = static_cast<ConnectType>(settings.connectType) == ConnectType::Dotted;
+    const float curvature = settings.lineCurvature / 100.0f;
+    const std::int32_t thickness = lineBrushSide(settings);
+    forEachConnection(objects, settings, [&](const Connection& c) {
+        if (curvature > 0.0f) {
+            (dotted ? ops.dottedCurve : ops.curvedLine)(frame, c.x0, c.y0, c.x1, c.y1, c.colour,
+                                                        curvature, c.bendSign, settings);
+        } else if (dotted) {
+            std::int32_t dashCounter = 0;
+            ops.dottedLine(frame, c.x0, c.y0, c.x1, c.y1, c.colour, dashCounter, settings);
+        } else {
+            ops.thickLine(frame, c.x0, c.y0, c.x1, c.y1, c.colour, thickness);
+        }
+    });
 }
 
 } // namespace vextrel

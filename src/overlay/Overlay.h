@@ -17,6 +17,9 @@ namespace vextrel {
 /// Joins nearby objects with solid or dotted, straight or curved lines, faded toward black
 /// with distance. Pairs (i, j), i < j, are visited in order; each object takes part in at most
 /// `maxConnections` connections. The per-object connection counts live in this call only.
+/// The lines are decided in pair order and then drawn last to first over a coverage mask (one
+/// bit per pixel, allocated for the call), so every pixel is written at most once; the frame
+/// ends exactly as if the lines had been drawn first to last.
 void drawConnections(FrameView& frame, const std::vector<TrackedObject>& objects,
                      const RenderSettings& settings);
 
@@ -25,7 +28,8 @@ void drawConnections(FrameView& frame, const std::vector<TrackedObject>& objects
 void drawNodes(FrameView& frame, const std::vector<TrackedObject>& objects,
                const RenderSettings& settings);
 
-/// The same stages drawn with another set of primitives.
+/// The same stages drawn first to last with another set of primitives: the tests and the
+/// benchmark run them on the pixel-by-pixel reference.
 void drawConnections(FrameView& frame, const std::vector<TrackedObject>& objects,
                      const RenderSettings& settings, const RasterOps& ops);
 void drawNodes(FrameView& frame, const std::vector<TrackedObject>& objects,

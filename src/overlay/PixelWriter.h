@@ -4,9 +4,28 @@
 #include "render/RenderSettings.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <vector>
 
 namespace vextrel {
+
+/// One bit per pixel of a frame, set once the pixel has been written. Rows start on whole
+/// 64-bit words.
+class CoverageMask {
+public:
+    CoverageMask(std::int32_t width, std::int32_t height)
+        : wordsPerRow_((static_cast<std::size_t>(width) + 63) / 64),
+          bits_(wordsPerRow_ * static_cast<std::size_t>(height), 0) {}
+
+    std::uint64_t* row(std::int64_t y) {
+        return bits_.data() + wordsPerRow_ * static_cast<std::size_t>(y);
+    }
+
+private:
+    std::size_t wordsPerRow_;
+    std::vector<std::uint64_t> bits_;
+};
 
 /// The one place where the overlay changes pixels. Every shape reaches the frame as horizontal
 /// spans through a writer, which clips each span to the frame and applies its mode to R, G and
@@ -15,7 +34,7 @@ class PixelWriter {
 public:
     /// Sets R, G, B to `colour`.
     static PixelWriter store(FrameView& frame, const ColorTriple& colour) {
-        return PixelWriter(frame, Mode::Store, colour, 0.0f);
+        return PixelWriter(frame, Mode::Store, colour, 0.0f, nullptr);
     }
 
     /// v := (1 - a) * v + a * colour with a = alpha / 255, evaluated in that order on every
@@ -23,13 +42,22 @@ public:
     /// the per-pixel result is the same bits as the formula written out.
     static PixelWriter blend(FrameView& frame, const ColorTriple& colour, std::int32_t alpha) {
         const float a = static_cast<float>(alpha) / 255.0f;
-        return PixelWriter(frame, Mode::Blend, {a * colour.r, a * colour.g, a * colour.b},
-                           1.0f - a);
+        return PixelWriter(frame, Mode::Blend, {a * colour.r, a * colour.g, a * colour.b}, 1.0f - a,
+                           nullptr);
     }
 
     /// v := 1 - v.
     static PixelWriter invert(FrameView& frame) {
-        return PixelWriter(frame, Mode::Invert, {}, 0.0f);
+        return PixelWriter(frame, Mode::Invert, {}, 0.0f, nullptr);
+    }
+
+    /// Sets R, G, B to `colour` on the pixels not yet marked in `mask`, and marks them.
+    /// Drawing store-only strokes last to first this way leaves each pixel with the colour of
+    /// the last stroke that covers it, as drawing them first to last does, with one write per
+    /// pixel. `mask` must have the frame's size.
+    static PixelWriter storeUncovered(FrameView& frame, const ColorTriple& colour,
+                                      CoverageMask& mask) {
+        return PixelWriter(frame, Mode::StoreUncovered, colour, 0.0f, &mask);
     }
 
     const FrameView& frame() const { return frame_; }
@@ -45,26 +73,25 @@ public:
         if (first > last) {
             return;
         }
-        float* p = frame_.pixels +
-                   frame_.offset(static_cast<std::int32_t>(first), static_cast<std::int32_t>(row));
-        float* const end = p + (last - first + 1) * 4;
+        float* const rowPixels = frame_.pixels + frame_.offset(0, static_cast<std::int32_t>(row));
+        float* const begin = rowPixels + first * 4;
+        float* const end = rowPixels + (last + 1) * 4;
         switch (mode_) {
         case Mode::Store:
-            for (; p != end; p += 4) {
-                p[0] = colour_.r;
-                p[1] = colour_.g;
-                p[2] = colour_.b;
-            }
+            storeRun(begin, end);
+            break;
+        case Mode::StoreUncovered:
+            storeUncoveredRuns(rowPixels, mask_->row(row), first, last);
             break;
         case Mode::Blend:
-            for (; p != end; p += 4) {
+            for (float* p = begin; p != end; p += 4) {
                 p[0] = keep_ * p[0] + colour_.r;
                 p[1] = keep_ * p[1] + colour_.g;
                 p[2] = keep_ * p[2] + colour_.b;
             }
             break;
         case Mode::Invert:
-            for (; p != end; p += 4) {
+            for (float* p = begin; p != end; p += 4) {
                 p[0] = 1.0f - p[0];
                 p[1] = 1.0f - p[1];
                 p[2] = 1.0f - p[2];
@@ -83,15 +110,47 @@ public:
     }
 
 private:
-    enum class Mode { Store, Blend, Invert };
+    enum class Mode { Store, Blend, Invert, StoreUncovered };
 
-    PixelWriter(FrameView& frame, Mode mode, const ColorTriple& colour, float keep)
-        : frame_(frame), mode_(mode), colour_(colour), keep_(keep) {}
+    PixelWriter(FrameView& frame, Mode mode, const ColorTriple& colour, float keep,
+                CoverageMask* mask)
+        : frame_(frame), mode_(mode), colour_(colour), keep_(keep), mask_(mask) {}
+
+    void storeRun(float* p, float* end) const {
+        for (; p != end; p += 4) {
+            p[0] = colour_.r;
+            p[1] = colour_.g;
+            p[2] = colour_.b;
+        }
+    }
+
+    /// Stores the unmarked pixels of the clipped span first .. last, a mask word at a time.
+    void storeUncoveredRuns(float* rowPixels, std::uint64_t* words, std::int64_t first,
+                            std::int64_t last) const {
+        for (std::int64_t x = first; x <= last;) {
+            const std::int64_t base = x & ~std::int64_t{63};
+            const std::int64_t wordLast = std::min(last, base + 63);
+            const std::uint64_t inSpan =
+                (~std::uint64_t{0} << (x - base)) & (~std::uint64_t{0} >> (63 - (wordLast - base)));
+            std::uint64_t& word = words[base >> 6];
+            std::uint64_t open = inSpan & ~word;
+            word |= inSpan;
+            while (open != 0) {
+                const int start = std::countr_zero(open);
+                const int length = std::countr_one(open >> start);
+                float* const p = rowPixels + (base + start) * 4;
+                storeRun(p, p + std::int64_t{length} * 4);
+                open = start + length == 64 ? 0 : open & (~std::uint64_t{0} << (start + length));
+            }
+            x = wordLast + 1;
+        }
+    }
 
     FrameView& frame_;
     Mode mode_;
     ColorTriple colour_; ///< the colour to store, or a * colour when blending
     float keep_;         ///< 1 - a when blending
+    CoverageMask* mask_; ///< the pixels already written, for StoreUncovered
 };
 
 } // namespace vextrel

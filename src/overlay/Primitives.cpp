@@ -3,6 +3,7 @@
 #include "overlay/CurvePath.h"
 #include "overlay/PixelWriter.h"
 #include "overlay/StrokeRaster.h"
+#include "overlay/Strokes.h"
 #include "render/Numeric.h"
 
 #include <algorithm>
@@ -20,23 +21,6 @@ bool withinReach(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t
     return withinReach(x0) && withinReach(y0) && withinReach(x1) && withinReach(y1);
 }
 
-void drawCurve(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
-               const ColorTriple& colour, float curvature, std::int32_t bendSign,
-               const RenderSettings& settings, bool dotted) {
-    const std::int32_t side = lineBrushSide(settings);
-    if (side < 1 || !withinReach(x0, y0, x1, y1)) {
-        return;
-    }
-    // All segments share one colour, so the union of their brush squares is the result.
-    StrokeRaster raster(PixelWriter::store(frame, colour), Brush::ofSide(side), dotted);
-    std::int32_t dashCounter = 0;
-    forEachCurveSegment(x0, y0, x1, y1, curvature, bendSign,
-                        [&](std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by) {
-                            dashCounter = raster.addLine(ax, ay, bx, by, dashCounter);
-                        });
-    raster.finish();
-}
-
 std::int64_t isqrt(std::int64_t v) {
     auto root = static_cast<std::int64_t>(std::sqrt(static_cast<double>(v)));
     while (root * root > v) {
@@ -50,42 +34,75 @@ std::int64_t isqrt(std::int64_t v) {
 
 } // namespace
 
+void strokeThickLine(const PixelWriter& writer, std::int64_t x0, std::int64_t y0, std::int64_t x1,
+                     std::int64_t y1, std::int32_t side) {
+    if (side <= 0) {
+        return;
+    }
+    StrokeRaster raster(writer, Brush::ofSide(side), false);
+    raster.addLine(x0, y0, x1, y1, 0);
+    raster.finish();
+}
+
+void strokeDottedLine(const PixelWriter& writer, std::int64_t x0, std::int64_t y0, std::int64_t x1,
+                      std::int64_t y1, std::int32_t side, std::int32_t& dashCounter) {
+    StrokeRaster raster(writer, Brush::ofSide(side), true);
+    dashCounter = raster.addLine(x0, y0, x1, y1, dashCounter);
+    raster.finish();
+}
+
+void strokeCurve(const PixelWriter& writer, std::int64_t x0, std::int64_t y0, std::int64_t x1,
+                 std::int64_t y1, float curvature, std::int32_t bendSign, std::int32_t side,
+                 bool dotted) {
+    if (side < 1) {
+        return;
+    }
+    // All segments share one colour, so the union of their brush squares is the result.
+    StrokeRaster raster(writer, Brush::ofSide(side), dotted);
+    std::int32_t dashCounter = 0;
+    forEachCurveSegment(x0, y0, x1, y1, curvature, bendSign,
+                        [&](std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by) {
+                            dashCounter = raster.addLine(ax, ay, bx, by, dashCounter);
+                        });
+    raster.finish();
+}
+
 std::int32_t lineBrushSide(const RenderSettings& settings) {
     return truncToInt32(settings.lineWidth + 0.5f);
 }
 
 void drawThickLine(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
                    std::int64_t y1, const ColorTriple& colour, std::int32_t thickness) {
-    if (thickness <= 0 || !withinReach(x0, y0, x1, y1)) {
-        return;
+    if (withinReach(x0, y0, x1, y1)) {
+        strokeThickLine(PixelWriter::store(frame, colour), x0, y0, x1, y1, thickness);
     }
-    StrokeRaster raster(PixelWriter::store(frame, colour), Brush::ofSide(thickness), false);
-    raster.addLine(x0, y0, x1, y1, 0);
-    raster.finish();
 }
 
 void drawDottedLine(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
                     std::int64_t y1, const ColorTriple& colour, std::int32_t& dashCounter,
                     const RenderSettings& settings) {
     const std::int32_t side = lineBrushSide(settings);
-    if (side < 1 || !withinReach(x0, y0, x1, y1)) {
-        return;
+    if (side >= 1 && withinReach(x0, y0, x1, y1)) {
+        strokeDottedLine(PixelWriter::store(frame, colour), x0, y0, x1, y1, side, dashCounter);
     }
-    StrokeRaster raster(PixelWriter::store(frame, colour), Brush::ofSide(side), true);
-    dashCounter = raster.addLine(x0, y0, x1, y1, dashCounter);
-    raster.finish();
 }
 
 void drawCurvedLine(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
                     std::int64_t y1, const ColorTriple& colour, float curvature,
                     std::int32_t bendSign, const RenderSettings& settings) {
-    drawCurve(frame, x0, y0, x1, y1, colour, curvature, bendSign, settings, false);
+    if (withinReach(x0, y0, x1, y1)) {
+        strokeCurve(PixelWriter::store(frame, colour), x0, y0, x1, y1, curvature, bendSign,
+                    lineBrushSide(settings), false);
+    }
 }
 
 void drawDottedCurve(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
                      std::int64_t y1, const ColorTriple& colour, float curvature,
                      std::int32_t bendSign, const RenderSettings& settings) {
-    drawCurve(frame, x0, y0, x1, y1, colour, curvature, bendSign, settings, true);
+    if (withinReach(x0, y0, x1, y1)) {
+        strokeCurve(PixelWriter::store(frame, colour), x0, y0, x1, y1, curvature, bendSign,
+                    lineBrushSide(settings), true);
+    }
 }
 
 void fillCircle(FrameView& frame, std::int64_t cx, std::int64_t cy, std::int32_t radius,

@@ -1,6 +1,7 @@
 // The span-filling primitives against the literal stamping of tests/overlay/LiteralReference:
-// random shapes on small frames, and whole overlay frames with random objects and settings,
-// must come out bit for bit the same.
+// random shapes on small frames, and whole overlay frames with random objects and settings
+// (connections drawn last to first over a coverage mask against stamping first to last), must
+// come out bit for bit the same.
 #include "LiteralReference.h"
 #include "TestFrame.h"
 
@@ -228,10 +229,15 @@ TEST(SpanVersusLiteral, WholeOverlayFrames) {
             o.id = static_cast<std::uint32_t>(random.between(0, 65535));
         }
         SCOPED_TRACE("scene " + std::to_string(scene));
-        expectSameAsLiteral(w, h, 13u, [&](FrameView& f, const RasterOps& ops) {
-            drawConnections(f, objects, settings, ops);
-            drawNodes(f, objects, settings, ops);
-        });
+        const TestFrame before = TestFrame::noise(w, h, 13u);
+        TestFrame fast(before);
+        drawConnections(fast.view(), objects, settings);
+        drawNodes(fast.view(), objects, settings);
+        TestFrame literal(before);
+        drawConnections(literal.view(), objects, settings, literal::literalRasterOps());
+        drawNodes(literal.view(), objects, settings, literal::literalRasterOps());
+        EXPECT_EQ(fast.differenceFrom(literal), "");
+        EXPECT_TRUE(fast.alphaSameAs(before));
     }
 }
 
