@@ -2,6 +2,7 @@
 
 #include "render/Numeric.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vextrel {
@@ -12,6 +13,7 @@ namespace {
 // 3 * 26754^2 = 2147329548.
 constexpr std::int32_t kMaxChannelDifference = 26754;
 constexpr std::int32_t kNoMatch = -1;
+constexpr std::int64_t kMaxReserved = std::int64_t{1} << 24;
 
 /// The truncated, scaled difference of one channel, or kNoMatch when it is beyond the limit
 /// (NaN and infinities truncate to INT32_MIN and so land there too).
@@ -47,6 +49,11 @@ std::vector<SamplePoint> collectColorHits(const FrameView& frame, const RenderSe
     if (frame.width <= 0 || frame.height <= 0) {
         return hits;
     }
+    // Room for every sample up front: the pages are only touched when hits are written, and
+    // a frame that matches everywhere is not copied while the list grows.
+    const std::int64_t samples =
+        ((endX - marginX + step - 1) / step) * ((endY - marginY + step - 1) / step);
+    hits.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(samples, 0, kMaxReserved)));
     for (std::int64_t y = marginY; y < endY; y += step) {
         const float* row = frame.pixels + frame.offset(0, static_cast<std::int32_t>(y));
         for (std::int64_t x = marginX; x < endX; x += step) {
