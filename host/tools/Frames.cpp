@@ -1,0 +1,169 @@
+#include "Frames.h"
+
+#include "CliError.h"
+#include "MovieWriter.h"
+
+#include <optional>
+
+namespace rendercli {
+
+namespace {
+
+using ofxhost::ImageBuffer;
+
+class StillSource : public FrameSource {
+public:
+    explicit StillSource(ImageReader reader) : reader_(std::move(reader)) {}
+    FrameRange available() const override { return {0, 0}; }
+    void check(const FrameRange&) const override {}
+    FrameInfo read(int, ImageBuffer& pixels) override {
+        // Read once: a still rendered over many frames need not be decoded again.
+        if (!info_) {
+            info_ = reader_.read(0, still_);
+        }
+        pixels.bounds = still_.bounds;
+        pixels.pixels.assign(still_.pixels.begin(), still_.pixels.end());
+        return *info_;
+    }
+
+private:
+    ImageReader reader_;
+    ImageBuffer still_;
+    std::optional<FrameInfo> info_;
+};
+
+class MovieSource : public FrameSource {
+public:
+    explicit MovieSource(ImageReader reader) : reader_(std::move(reader)) {}
+    FrameRange available() const override { return {0, reader_.frameCount() - 1}; }
+    void check(const FrameRange& range) const override {
+        if (range.last >= reader_.frameCount()) {
+            throw CliError(ExitCode::Input, "the input movie has frames 0-" +
+                                                std::to_string(reader_.frameCount() - 1) +
+                                                ", not " + std::to_string(range.first) + "-" +
+                                                std::to_string(range.last));
+        }
+    }
+    FrameInfo read(int frame, ImageBuffer& pixels) override { return reader_.read(frame, pixels); }
+    double framesPerSecond() const override {
+        return reader_.framesPerSecond() > 0.0 ? reader_.framesPerSecond() : 24.0;
+    }
+
+private:
+    ImageReader reader_;
+};
+
+class SequenceSource : public FrameSource {
+public:
+    explicit SequenceSource(FramePattern pattern) : pattern_(std::move(pattern)) {
+        const std::vector<int> frames = pattern_.existingFrames();
+        if (frames.empty()) {
+            throw CliError(ExitCode::Input, "no input files match " + pattern_.text());
+        }
+        available_ = {frames.front(), frames.back()};
+    }
+    FrameRange available() const override { return available_; }
+    void check(const FrameRange& range) const override {
+        for (int frame = range.first; frame <= range.last; ++frame) {
+            std::error_code error;
+            if (!std::filesystem::is_regular_file(pattern_.path(frame), error)) {
+                throw CliError(ExitCode::Input, "input frame " + std::to_string(frame) +
+                                                    " is missing: no file " +
+                                                    pattern_.path(frame).string());
+            }
+        }
+    }
+    FrameInfo read(int frame, ImageBuffer& pixels) override {
+        return ImageReader(pattern_.path(frame)).read(0, pixels);
+    }
+
+private:
+    FramePattern pattern_;
+    FrameRange available_;
+};
+
+class ImageSink : public FrameSink {
+public:
+    explicit ImageSink(FramePattern pattern) : pattern_(std::move(pattern)) {}
+    void write(int frame, const ImageBuffer& pixels, const FrameInfo& info) override {
+        writeImageFile(pattern_.path(frame), pixels, info);
+    }
+    void finish() override {}
+
+private:
+    FramePattern pattern_;
+};
+
+class MovieSink : public FrameSink {
+public:
+    MovieSink(std::filesystem::path path, double fps) : path_(std::move(path)), fps_(fps) {}
+    void write(int, const ImageBuffer& pixels, const FrameInfo&) override {
+        if (!writer_) {
+            writer_.emplace(path_, pixels.width(), pixels.height(), fps_);
+        }
+        writer_->write(pixels);
+    }
+    void finish() override {
+        if (writer_) {
+            writer_->finish();
+        }
+    }
+
+private:
+    std::filesystem::path path_;
+    double fps_;
+    std::optional<MovieWriter> writer_;
+};
+
+void checkFolder(const std::filesystem::path& path) {
+    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) {
+        throw CliError(ExitCode::Output,
+                       "cannot write " + path.string() + ": no folder " + folder.string());
+    }
+}
+
+} // namespace
+
+std::unique_ptr<FrameSource> openSource(const std::string& input) {
+    FramePattern pattern(input);
+    if (pattern.hasField()) {
+        return std::make_unique<SequenceSource>(std::move(pattern));
+    }
+    ImageReader reader(pattern.path(0));
+    if (reader.isMovie()) {
+        return std::make_unique<MovieSource>(std::move(reader));
+    }
+    return std::make_unique<StillSource>(std::move(reader));
+}
+
+std::unique_ptr<FrameSink> openSink(const std::string& output, const FrameRange& frames,
+                                    double fps) {
+    FramePattern pattern(output);
+    const std::filesystem::path first = pattern.path(frames.first);
+    checkFolder(first);
+    if (isMovieFile(first)) {
+        if (pattern.hasField()) {
+            throw CliError(ExitCode::Usage,
+                           "OUTPUT " + output + " is a movie and takes no frame field");
+        }
+        if (findProgram("ffmpeg").empty()) {
+            throw CliError(ExitCode::Output, "cannot write movie " + output +
+                                                 ": the ffmpeg program is not installed "
+                                                 "(apt-get install ffmpeg)");
+        }
+        return std::make_unique<MovieSink>(first, fps);
+    }
+    if (!pattern.hasField() && frames.count() > 1) {
+        throw CliError(ExitCode::Usage, "OUTPUT " + output + " has no frame field for " +
+                                            std::to_string(frames.count()) + " frames (" +
+                                            std::to_string(frames.first) + "-" +
+                                            std::to_string(frames.last) +
+                                            "); name it like out_%04d.exr");
+    }
+    checkImageFormat(first);
+    return std::make_unique<ImageSink>(std::move(pattern));
+}
+
+} // namespace rendercli

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "FramePattern.h"
+#include "ImageFiles.h"
+#include "ofxhost/ImageBuffer.h"
+
+#include <memory>
+#include <string>
+
+namespace rendercli {
+
+/// Where the frames of a render come from: a still image (any frame number gives the image),
+/// an image sequence (frame N is the file the pattern names for N) or a movie (frame N is
+/// its N-th frame, counting from 0).
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+    /// The frames rendered when no range is given: a still is frame 0.
+    virtual FrameRange available() const = 0;
+    /// Throws CliError(Input) naming the first frame of `range` that is not there, so a
+    /// render fails before it writes anything.
+    virtual void check(const FrameRange& range) const = 0;
+    /// Reads `frame` as float RGBA, row 0 at the bottom, reusing `pixels`' storage.
+    virtual FrameInfo read(int frame, ofxhost::ImageBuffer& pixels) = 0;
+    /// The rate a movie output plays at: the input movie's, else 24.
+    virtual double framesPerSecond() const { return 24.0; }
+};
+
+/// Where rendered frames go. Every file is complete under its final name or absent.
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+    /// Writes frame number `frame`; frames arrive in ascending order.
+    virtual void write(int frame, const ofxhost::ImageBuffer& pixels, const FrameInfo& info) = 0;
+    /// Completes the output; a sink destroyed without it leaves no partial file.
+    virtual void finish() = 0;
+};
+
+/// Opens INPUT: a path with a frame field is a sequence, a file OpenImageIO calls a movie is
+/// a movie, anything else a still. Throws CliError(Usage or Input).
+std::unique_ptr<FrameSource> openSource(const std::string& input);
+
+/// Opens OUTPUT for `frames` at `fps`: a movie for a movie extension (through ffmpeg), a
+/// sequence for a path with a frame field, else a single image. Checks the folder, the
+/// format, the frame field (needed for more than one frame) and ffmpeg before anything is
+/// rendered. Throws CliError(Usage or Output).
+std::unique_ptr<FrameSink> openSink(const std::string& output, const FrameRange& frames,
+                                    double fps);
+
+} // namespace rendercli

@@ -1,0 +1,138 @@
+#include "ImageFiles.h"
+
+#include "CliError.h"
+#include "FramePattern.h"
+#include "PendingFile.h"
+
+#include <string>
+
+namespace rendercli {
+
+namespace {
+
+using ofxhost::ImageBuffer;
+
+int bitsOf(OIIO::TypeDesc type) {
+    if (type.basetype == OIIO::TypeDesc::UINT8 || type.basetype == OIIO::TypeDesc::INT8) {
+        return 8;
+    }
+    if (type.basetype == OIIO::TypeDesc::UINT16 || type.basetype == OIIO::TypeDesc::INT16) {
+        return 16;
+    }
+    return 32;
+}
+
+/// Start of the top row of the picture, and the (negative) step to the row below it, for
+/// OpenImageIO to read or write rows top first while memory holds the bottom row first.
+template <class Frame> auto* topRow(Frame& frame) {
+    return frame.pixels.data() + static_cast<std::size_t>(frame.height() - 1) *
+                                     static_cast<std::size_t>(frame.width()) *
+                                     ImageBuffer::kChannels;
+}
+
+OIIO::stride_t downStride(const ImageBuffer& frame) {
+    return -static_cast<OIIO::stride_t>(frame.rowBytes());
+}
+
+/// Completes pixels of which only the first `channels` samples were read.
+void completeChannels(ImageBuffer& frame, int channels) {
+    const std::size_t count = frame.pixels.size();
+    for (std::size_t i = 0; i < count; i += ImageBuffer::kChannels) {
+        float* pixel = frame.pixels.data() + i;
+        if (channels <= 2) {
+            pixel[3] = channels == 2 ? pixel[1] : 1.0f;
+            pixel[1] = pixel[0];
+            pixel[2] = pixel[0];
+        } else {
+            pixel[3] = 1.0f;
+        }
+    }
+}
+
+} // namespace
+
+ImageReader::ImageReader(const std::filesystem::path& path) : path_(path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        throw CliError(
+            ExitCode::Input,
+            "cannot read " + path.string() +
+                (std::filesystem::exists(path, error) ? ": not a file" : ": no such file"));
+    }
+    input_ = OIIO::ImageInput::open(path.string());
+    if (!input_) {
+        throw CliError(ExitCode::Input, "cannot read " + path.string() + ": " + OIIO::geterror());
+    }
+    const OIIO::ImageSpec& spec = input_->spec();
+    movie_ = spec.get_int_attribute("oiio:Movie", 0) != 0;
+    frames_ = movie_ ? spec.get_int_attribute("oiio:subimages", 1) : 1;
+    if (const OIIO::ParamValue* rate = spec.find_attribute("FramesPerSecond");
+        rate && rate->type() == OIIO::TypeRational) {
+        const int* ratio = static_cast<const int*>(rate->data());
+        fps_ = ratio[1] != 0 ? static_cast<double>(ratio[0]) / ratio[1] : 0.0;
+    }
+}
+
+FrameInfo ImageReader::read(int index, ImageBuffer& frame) {
+    const std::string where =
+        movie_ ? "frame " + std::to_string(index) + " of " + path_.string() : path_.string();
+    if (index < 0 || index >= frames_) {
+        throw CliError(ExitCode::Input, "cannot read " + where + ": the file has " +
+                                            std::to_string(frames_) + " frame(s)");
+    }
+    if (!input_->seek_subimage(index, 0)) {
+        throw CliError(ExitCode::Input, "cannot read " + where + ": " + input_->geterror());
+    }
+    const OIIO::ImageSpec& spec = input_->spec();
+    if (spec.width <= 0 || spec.height <= 0 || spec.depth > 1 || spec.nchannels < 1) {
+        throw CliError(ExitCode::Input, "cannot read " + where + ": not a 2D image");
+    }
+    frame.bounds = {0, 0, spec.width, spec.height};
+    frame.pixels.resize(static_cast<std::size_t>(spec.width) *
+                        static_cast<std::size_t>(spec.height) * ImageBuffer::kChannels);
+    const int channels = std::min(spec.nchannels, ImageBuffer::kChannels);
+    if (!input_->read_image(index, 0, 0, channels, OIIO::TypeDesc::FLOAT, topRow(frame),
+                            ImageBuffer::kChannels * sizeof(float), downStride(frame))) {
+        throw CliError(ExitCode::Input, "cannot read " + where + ": " + input_->geterror());
+    }
+    if (channels < ImageBuffer::kChannels) {
+        completeChannels(frame, channels);
+    }
+    return {channels == 2 || channels == 4, bitsOf(spec.format)};
+}
+
+void checkImageFormat(const std::filesystem::path& path) {
+    if (!OIIO::ImageOutput::create(path.string())) {
+        throw CliError(ExitCode::Output, "cannot write " + path.string() +
+                                             ": no image writer for " +
+                                             inQuotes("." + lowerExtension(path)) + " files");
+    }
+}
+
+void writeImageFile(const std::filesystem::path& path, const ImageBuffer& frame,
+                    const FrameInfo& info) {
+    auto output = OIIO::ImageOutput::create(path.string());
+    if (!output) {
+        throw CliError(ExitCode::Output, "cannot write " + path.string() + ": " + OIIO::geterror());
+    }
+    const bool exr = lowerExtension(path) == "exr";
+    const OIIO::TypeDesc type = exr                      ? OIIO::TypeDesc::FLOAT
+                                : info.bitsPerSample > 8 ? OIIO::TypeDesc::UINT16
+                                                         : OIIO::TypeDesc::UINT8;
+    const int channels = info.hasAlpha && output->supports("alpha") ? 4 : 3;
+    OIIO::ImageSpec spec(frame.width(), frame.height(), channels, type);
+    if (channels == 4) {
+        spec.alpha_channel = 3;
+    }
+    PendingFile pending(path);
+    if (!output->open(pending.temporary().string(), spec) ||
+        !output->write_image(OIIO::TypeDesc::FLOAT, topRow(frame),
+                             ImageBuffer::kChannels * sizeof(float), downStride(frame)) ||
+        !output->close()) {
+        throw CliError(ExitCode::Output,
+                       "cannot write " + path.string() + ": " + output->geterror());
+    }
+    pending.commit();
+}
+
+} // namespace rendercli

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "ofxhost/ImageBuffer.h"
+
+#include <OpenImageIO/imageio.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace rendercli {
+
+/// What a frame's file held besides its pixels; it decides the form of the output.
+struct FrameInfo {
+    bool hasAlpha = false;
+    int bitsPerSample = 8; ///< 8, 16 or 32 (half and float samples count as 32)
+};
+
+/// An image file or movie opened with OpenImageIO (movies through its FFmpeg reader), whose
+/// subimages are its frames. Pixels pass through as stored, with no colour conversion.
+class ImageReader {
+public:
+    /// Throws CliError(Input) with OpenImageIO's reason when the file cannot be opened.
+    explicit ImageReader(const std::filesystem::path& path);
+
+    /// True for a movie (OpenImageIO's "oiio:Movie").
+    bool isMovie() const noexcept { return movie_; }
+    /// Frames of a movie, 1 for a still image.
+    int frameCount() const noexcept { return frames_; }
+    /// The movie's frame rate, 0 when the file states none.
+    double framesPerSecond() const noexcept { return fps_; }
+    /// Reads frame `index` (0-based) as float RGBA with row 0 at the bottom of the picture,
+    /// bounds (0, 0, width, height); grey is spread to red, green and blue, and alpha is 1
+    /// where the file has none. Reuses `frame`'s storage. Throws CliError(Input).
+    FrameInfo read(int index, ofxhost::ImageBuffer& frame);
+
+private:
+    std::filesystem::path path_;
+    std::unique_ptr<OIIO::ImageInput> input_;
+    bool movie_ = false;
+    int frames_ = 1;
+    double fps_ = 0.0;
+};
+
+/// Throws CliError(Output) when no OpenImageIO writer takes files named like `path`.
+void checkImageFormat(const std::filesystem::path& path);
+
+/// Writes `frame` (row 0 at the bottom) to `path`, top row first as image files store it,
+/// under a temporary name renamed into place when complete. EXR keeps 32-bit float samples;
+/// other formats get 16 bits when the source had more than 8 (8 where the format holds no
+/// more) and 8 bits otherwise. Alpha is written when the source had it and the format can
+/// store it. Throws CliError(Output).
+void writeImageFile(const std::filesystem::path& path, const ofxhost::ImageBuffer& frame,
+                    const FrameInfo& info);
+
+} // namespace rendercli

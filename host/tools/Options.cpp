@@ -1,0 +1,82 @@
+#include "Options.h"
+
+#include "CliError.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <map>
+
+namespace rendercli {
+
+namespace {
+
+constexpr const char* kDescription =
+    "Renders an image, an image sequence or a movie through an OpenFX effect, as a host "
+    "application would.\n\n"
+    "INPUT and OUTPUT are image files (EXR, PNG, TIFF, JPEG, DPX...), sequences named with a "
+    "frame field (shot_%04d.exr) or movies (mp4, mov, mkv, webm, avi, gif; written with "
+    "ffmpeg). Each frame renders at time = its frame number; movie frames count from 0.\n\n"
+    "Exit status: 0 done, 2 bad usage or value, 3 input unreadable, 4 output unwritable, "
+    "5 plug-in or OpenCL unusable, 6 the plug-in failed a render, 130 interrupted.";
+
+} // namespace
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& args,
+                                   const std::filesystem::path& defaultPlugin) {
+    ParsedCommandLine parsed;
+    Options& o = parsed.options;
+    CLI::App app{kDescription, "vextrel-render"};
+    app.get_formatter()->column_width(28);
+    std::string frames;
+    std::string path = "opencl";
+    std::string plugin = defaultPlugin.string();
+    bool version = false;
+    app.add_option("INPUT", o.input, "image, sequence pattern or movie to render");
+    app.add_option("OUTPUT", o.output, "image, sequence pattern or movie to write");
+    app.add_option("--frames", frames, "FIRST-LAST, inclusive (default: all the input has)");
+    app.add_option("--set", o.settings,
+                   "NAME=VALUE by script name, repeatable: numbers; 0/1/true/false; a choice's "
+                   "option text or index; colours as r,g,b in 0..1 or #RRGGBB")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--path", path, "opencl (default), cpu (host memory) or thumbnail")
+        ->check(CLI::IsMember({"opencl", "cpu", "thumbnail"}));
+    app.add_option("--device", o.device, "OpenCL device number (default 0, the first found)")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--plugin", plugin, "OpenFX bundle to render with")->default_str(plugin);
+    app.add_flag("--list-params", o.listParams, "print the effect's parameters and exit");
+    app.add_option("--threads", o.threads, "worker threads (default: one per CPU)")
+        ->check(CLI::Range(1u, 1024u));
+    app.add_flag("-q,--quiet", o.quiet, "print nothing but errors");
+    app.add_flag("--version", version, "print the version and exit");
+
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        parsed.answer = app.help();
+        return parsed;
+    } catch (const CLI::ParseError& error) {
+        throw CliError(ExitCode::Usage, std::string(error.what()) + " (see --help)");
+    }
+    if (version) {
+        parsed.answer = "vextrel-render " VEXTREL_VERSION "\n";
+        return parsed;
+    }
+    if (!o.listParams && (o.input.empty() || o.output.empty())) {
+        throw CliError(ExitCode::Usage, "INPUT and OUTPUT are required (see --help)");
+    }
+    if (!frames.empty()) {
+        o.frames = parseFrameRange(frames);
+    }
+    const std::map<std::string, ofxhost::RenderPath> paths{
+        {"opencl", ofxhost::RenderPath::OpenCl},
+        {"cpu", ofxhost::RenderPath::HostMemory},
+        {"thumbnail", ofxhost::RenderPath::OpenClThumbnail}};
+    o.path = paths.at(path);
+    o.plugin = plugin;
+    return parsed;
+}
+
+} // namespace rendercli

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "FramePattern.h"
+#include "ofxhost/Instance.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rendercli {
+
+/// What the command line asks for.
+struct Options {
+    std::string input;
+    std::string output;
+    std::optional<FrameRange> frames;  ///< empty: every frame the input has
+    std::vector<std::string> settings; ///< "NAME=VALUE", in the order given
+    ofxhost::RenderPath path = ofxhost::RenderPath::OpenCl;
+    int device = 0;               ///< OpenCL device, counted over all platforms
+    std::filesystem::path plugin; ///< the bundle to render with
+    bool listParams = false;
+    unsigned int threads = 0; ///< 0: one per CPU
+    bool quiet = false;
+};
+
+/// Parsed arguments, or the text of --help or --version, which ends the program with 0.
+struct ParsedCommandLine {
+    Options options;
+    std::string answer; ///< non-empty for --help and --version
+};
+
+/// Parses the arguments after the program name. `defaultPlugin` is the bundle used without
+/// --plugin. Throws CliError(Usage) with a one-line message for anything malformed.
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& args,
+                                   const std::filesystem::path& defaultPlugin);
+
+} // namespace rendercli

@@ -1,0 +1,132 @@
+// vextrel-render: renders images, sequences and movies through an OpenFX effect on our host.
+
+#include "CliError.h"
+#include "ClipRenderer.h"
+#include "Frames.h"
+#include "Options.h"
+#include "ParamText.h"
+#include "ParamValues.h"
+#include "Progress.h"
+#include "ofxhost/Host.h"
+
+#include <OpenImageIO/imageio.h>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace rendercli;
+
+std::atomic<bool> gStop{false};
+
+extern "C" void requestStop(int) {
+    gStop = true;
+}
+
+/// The bundle built beside this program (<build>/bin/vextrel-render and
+/// <build>/Vextrel.ofx.bundle), else the installed one in the standard OpenFX folder.
+std::filesystem::path defaultBundle() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path beside = self.parent_path().parent_path() / "Vextrel.ofx.bundle";
+    const std::filesystem::path installed = "/usr/OFX/Plugins/Vextrel.ofx.bundle";
+    return !error && !std::filesystem::exists(beside, error) &&
+                   std::filesystem::exists(installed, error)
+               ? installed
+               : beside;
+}
+
+void checkDescribed(const std::string& what, OfxStatus status) {
+    if (status != kOfxStatOK && status != kOfxStatReplyDefault) {
+        throw CliError(ExitCode::Plugin,
+                       "the plug-in failed " + what + ": " + ofxStatusName(status));
+    }
+}
+
+int run(const std::vector<std::string>& args, bool& barShown) {
+    const ParsedCommandLine parsed = parseCommandLine(args, defaultBundle());
+    if (!parsed.answer.empty()) {
+        std::cout << parsed.answer;
+        return 0;
+    }
+    const Options& options = parsed.options;
+    ofxhost::HostOptions hostOptions;
+    hostOptions.cpuCount = options.threads;
+    hostOptions.openClDevice = options.device;
+    if (options.threads > 0) {
+        OIIO::attribute("threads", static_cast<int>(options.threads));
+    }
+    ofxhost::Host host(hostOptions);
+    std::optional<ofxhost::Plugin> plugin;
+    try {
+        plugin.emplace(host.load(options.plugin));
+    } catch (const ofxhost::HostError& error) {
+        throw CliError(ExitCode::Plugin, error.what());
+    }
+    checkDescribed("to describe itself", plugin->describe());
+    const std::string context = chooseContext(plugin->descriptor());
+    checkDescribed("to describe itself in " + context, plugin->describeInContext(context));
+    const ofxhost::Effect& described = plugin->descriptor(context);
+    if (options.listParams) {
+        std::cout << described.properties().getString(kOfxPropLabel) << " ("
+                  << plugin->record().pluginIdentifier << " " << plugin->record().pluginVersionMajor
+                  << "." << plugin->record().pluginVersionMinor << "), " << context << " context\n";
+        listParams(described, std::cout);
+        return 0;
+    }
+    std::vector<ParamSetting> settings;
+    for (const std::string& assignment : options.settings) {
+        settings.push_back(parseParamSetting(assignment, described.params()));
+    }
+
+    const std::unique_ptr<FrameSource> source = openSource(options.input);
+    const FrameRange frames = options.frames.value_or(source->available());
+    source->check(frames);
+    const std::unique_ptr<FrameSink> sink =
+        openSink(options.output, frames, source->framesPerSecond());
+    if (options.path != ofxhost::RenderPath::HostMemory) {
+        try {
+            host.openCl();
+        } catch (const ofxhost::HostError& error) {
+            throw CliError(ExitCode::Plugin, std::string("no OpenCL device for this render: ") +
+                                                 error.what() + " (--path cpu renders without)");
+        }
+    }
+    ClipRenderer renderer(host, *plugin, context, options.path, settings);
+
+    const ProgressStyle style = options.quiet             ? ProgressStyle::Quiet
+                                : ::isatty(STDERR_FILENO) ? ProgressStyle::Bar
+                                                          : ProgressStyle::Lines;
+    Progress progress(std::cerr, style, frames.count());
+    barShown = style == ProgressStyle::Bar;
+    struct sigaction stop {};
+    stop.sa_handler = requestStop;
+    stop.sa_flags = SA_RESETHAND; // a second Ctrl-C ends the program at once
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
+    const Timings timings = renderer.render(
+        *source, *sink, frames, [&](int frame) { progress.frameDone(frame); }, &gStop);
+    progress.finish(timings);
+    barShown = false;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool barShown = false;
+    try {
+        return run(std::vector<std::string>(argv + 1, argv + argc), barShown);
+    } catch (const CliError& error) {
+        std::cerr << (barShown ? "\n" : "") << "vextrel-render: error: " << error.what() << '\n';
+        return static_cast<int>(error.code());
+    } catch (const std::exception& error) {
+        std::cerr << (barShown ? "\n" : "") << "vextrel-render: error: " << error.what() << '\n';
+        return 1;
+    }
+}
