@@ -4,9 +4,38 @@
 
 #include <utility>
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 namespace ofxhost {
 
 namespace {
+
+/// OpenCL drivers built on LLVM (pocl) install a heap-allocated alternate signal stack on the
+/// thread that first loads them, replacing the thread's own. AddressSanitizer unmaps its own
+/// stack when a thread ends and aborts on the foreign one; so the thread keeps its stack.
+class KeepSignalStack {
+public:
+#ifdef _WIN32
+    KeepSignalStack() = default;
+#else
+    KeepSignalStack() { kept_ = sigaltstack(nullptr, &stack_) == 0; }
+    ~KeepSignalStack() {
+        stack_t now{};
+        if (kept_ && sigaltstack(nullptr, &now) == 0 && now.ss_sp != stack_.ss_sp) {
+            stack_.ss_flags &= SS_DISABLE; // SS_ONSTACK is reported, never set
+            sigaltstack(&stack_, nullptr);
+        }
+    }
+
+private:
+    stack_t stack_{};
+    bool kept_ = false;
+#endif
+    KeepSignalStack(const KeepSignalStack&) = delete;
+    KeepSignalStack& operator=(const KeepSignalStack&) = delete;
+};
 
 struct Device {
     cl_device_id id;
@@ -37,6 +66,7 @@ std::string info(cl_device_id device, cl_device_info what) {
 
 /// Every device of every platform; `reason` says why the list is empty.
 std::vector<Device> allDevices(std::string& reason) {
+    const KeepSignalStack keep;
     cl_uint platformCount = 0;
     const cl_int status = clGetPlatformIDs(0, nullptr, &platformCount);
     if (status != CL_SUCCESS || platformCount == 0) {
@@ -103,6 +133,7 @@ OpenClRuntime::OpenClRuntime(int deviceIndex) {
                         " (" + std::to_string(devices.size()) + " installed)");
     }
     const Device& device = devices[static_cast<std::size_t>(deviceIndex)];
+    const KeepSignalStack keep;
     cl_int status = CL_SUCCESS;
     context_ = clCreateContext(nullptr, 1, &device.id, nullptr, nullptr, &status);
     if (status != CL_SUCCESS) {

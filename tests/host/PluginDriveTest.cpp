@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -246,6 +247,46 @@ TEST_F(RenderTest, ImageSuiteQueriesOnTheInstance) {
     EXPECT_EQ(identity.time, 4.0);
     EXPECT_EQ(instance.destroy(), kOfxStatOK);
     EXPECT_EQ(plugin.actions().back().action, kOfxActionDestroyInstance);
+}
+
+TEST(ConcurrencyTest, InstancesRenderAtTheSameTimeOnDifferentThreads) {
+    Host host;
+    ofxhost::Plugin plugin = host.load(kBundle);
+    const ImageBuffer source = noise({0, 0, 128, 64}, 7);
+    std::vector<ofxhost::Instance> instances;
+    for (int i = 0; i < 3; ++i) {
+        instances.push_back(plugin.createInstance(kOfxImageEffectContextGeneral));
+        instances.back().setParam("Gain", 1.0 + i);
+    }
+    std::vector<int> mismatches(instances.size(), 0);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < instances.size(); ++i) {
+        threads.emplace_back([&, i] {
+            for (int frame = 0; frame < 10; ++frame) {
+                ImageBuffer output(source.bounds);
+                RenderRequest request;
+                request.time = frame;
+                request.window = source.bounds;
+                request.inputs = {{"Source", &source, std::nullopt}};
+                request.output = &output;
+#ifdef VEXTREL_WITH_OPENCL
+                request.path = frame % 2 ? RenderPath::OpenCl : RenderPath::HostMemory;
+#endif
+                const float gain = 1.0f + static_cast<float>(i);
+                mismatches[i] += instances[i].render(request) != kOfxStatOK;
+                for (std::size_t k = 0; k < source.pixels.size(); ++k) {
+                    mismatches[i] += output.pixels[k] != source.pixels[k] * gain;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(mismatches, std::vector<int>(instances.size(), 0));
+    for (const ofxhost::Instance& instance : instances) {
+        EXPECT_EQ(instance.outstandingImages(), 0);
+    }
 }
 
 } // namespace
