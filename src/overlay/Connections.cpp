@@ -88,6 +88,12 @@ void drawConnections(FrameView& frame, const std::vector<TrackedObject>& objects
     if (!drawsLines(settings) || frame.width <= 0 || frame.height <= 0) {
         return;
     }
+    const std::int32_t side = lineBrushSide(settings);
+    if (side <= 1) {
+        // One-pixel lines meet only where they cross: the mask would cost more than it saves.
+        drawConnections(frame, objects, settings, spanRasterOps());
+        return;
+    }
     std::vector<Connection> connections;
     forEachConnection(objects, settings, [&](const Connection& c) { connections.push_back(c); });
     if (connections.empty()) {
@@ -95,7 +101,6 @@ void drawConnections(FrameView& frame, const std::vector<TrackedObject>& objects
     }
     const bool dotted = static_cast<ConnectType>(settings.connectType) == ConnectType::Dotted;
     const float curvature = settings.lineCurvature / 100.0f;
-    const std::int32_t side = lineBrushSide(settings);
     // Every line is a plain store, so a pixel ends with the colour of the last line over it:
     // drawing last to first and skipping covered pixels writes each pixel once.
     CoverageMask covered(frame.width, frame.height);
@@ -104,10 +109,8 @@ void drawConnections(FrameView& frame, const std::vector<TrackedObject>& objects
         if (curvature > 0.0f) {
             strokeCurve(writer, c->x0, c->y0, c->x1, c->y1, curvature, c->bendSign, side, dotted);
         } else if (dotted) {
-            if (side >= 1) {
-                std::int32_t dashCounter = 0;
-                strokeDottedLine(writer, c->x0, c->y0, c->x1, c->y1, side, dashCounter);
-            }
+            std::int32_t dashCounter = 0;
+            strokeDottedLine(writer, c->x0, c->y0, c->x1, c->y1, side, dashCounter);
         } else {
             strokeThickLine(writer, c->x0, c->y0, c->x1, c->y1, side);
         }

@@ -17,9 +17,9 @@ namespace vextrel {
 /// Joins nearby objects with solid or dotted, straight or curved lines, faded toward black
 /// with distance. Pairs (i, j), i < j, are visited in order; each object takes part in at most
 /// `maxConnections` connections. The per-object connection counts live in this call only.
-/// The lines are decided in pair order and then drawn last to first over a coverage mask (one
-/// bit per pixel, allocated for the call), so every pixel is written at most once; the frame
-/// ends exactly as if the lines had been drawn first to last.
+/// Lines wider than one pixel are decided in pair order and then drawn last to first over a
+/// coverage mask (one bit per pixel, allocated for the call), so every pixel is written at most
+/// once; the frame ends exactly as if the lines had been drawn first to last.
 void drawConnections(FrameView& frame, const std::vector<TrackedObject>& objects,
                      const RenderSettings& settings);
 
