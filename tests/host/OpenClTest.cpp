@@ -16,7 +16,7 @@ namespace {
 using ofxhost::ImageBuffer;
 using ofxhost::RenderPath;
 
-TEST(OpenClTest, BufferRoundTrip) {
+TEST(HostOpenClTest, BufferRoundTrip) {
     ofxhost::OpenClRuntime openCl;
     EXPECT_FALSE(openCl.deviceName().empty());
     std::vector<float> sent(4096);
@@ -28,7 +28,7 @@ TEST(OpenClTest, BufferRoundTrip) {
     EXPECT_EQ(received, sent);
 }
 
-TEST(OpenClTest, NoPlatformGivesAClearMessage) {
+TEST(HostOpenClDeathTest, NoPlatformGivesAClearMessage) {
     // The ICD loader finds no driver in an empty vendor folder. The child must start afresh:
     // a forked one would inherit the platforms this process has already loaded.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -49,9 +49,9 @@ TEST(OpenClTest, NoPlatformGivesAClearMessage) {
         ::testing::ExitedWithCode(0), "no OpenCL platform is installed");
 }
 
-class OpenClRenderTest : public ::testing::Test {
+class HostOpenClRenderTest : public ::testing::Test {
 protected:
-    OpenClRenderTest() {
+    HostOpenClRenderTest() {
         std::iota(source.pixels.begin(), source.pixels.end(), 0.0f);
         instance.setParam("Gain", 0.5);
     }
@@ -72,7 +72,7 @@ protected:
     ImageBuffer output{{10, 20, 40, 36}, -1.0f};
 };
 
-TEST_F(OpenClRenderTest, RenderPassesBuffersAndQueueAndReadsTheOutputBack) {
+TEST_F(HostOpenClRenderTest, RenderPassesBuffersAndQueueAndReadsTheOutputBack) {
     ASSERT_EQ(instance.render(request(RenderPath::OpenCl)), kOfxStatOK);
     for (std::size_t i = 0; i < source.pixels.size(); ++i) {
         ASSERT_EQ(output.pixels[i], source.pixels[i] * 0.5f) << i;
@@ -80,7 +80,7 @@ TEST_F(OpenClRenderTest, RenderPassesBuffersAndQueueAndReadsTheOutputBack) {
     EXPECT_EQ(instance.outstandingImages(), 0);
 }
 
-TEST_F(OpenClRenderTest, ThumbnailRenderFlagsTheInputClipForThatRenderOnly) {
+TEST_F(HostOpenClRenderTest, ThumbnailRenderFlagsTheInputClipForThatRenderOnly) {
     ASSERT_EQ(instance.render(request(RenderPath::OpenClThumbnail)), kOfxStatOK);
     EXPECT_EQ(output.pixels, source.pixels);
     EXPECT_EQ(instance.clip("Source").properties().getInt(kOfxImageClipPropThumbnail), 0);

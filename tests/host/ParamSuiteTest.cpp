@@ -14,7 +14,7 @@ using ofxhost::Effect;
 using ofxhost::Param;
 using ofxhost::SetKind;
 
-class ParamSuiteTest : public ::testing::Test {
+class HostParamSuiteTest : public ::testing::Test {
 protected:
     /// A parameter on an instance, as the host makes them (the suite defines on descriptors).
     Param& define(const char* type, const char* name) {
@@ -50,7 +50,7 @@ std::vector<double> readAt(const OfxParameterSuiteV1& suite, Param& param, OfxTi
     return {v, v + param.components()};
 }
 
-TEST_F(ParamSuiteTest, KeyframesInterpolateLinearlyAndHoldOutside) {
+TEST_F(HostParamSuiteTest, KeyframesInterpolateLinearlyAndHoldOutside) {
     const KeyCase cases[] = {
         {kOfxParamTypeDouble, {{0, {0}}, {10, {100}}}, -5, {0}},
         {kOfxParamTypeDouble, {{0, {0}}, {10, {100}}}, 2.5, {25}},
@@ -78,7 +78,7 @@ TEST_F(ParamSuiteTest, KeyframesInterpolateLinearlyAndHoldOutside) {
     }
 }
 
-TEST_F(ParamSuiteTest, PlugInWritesValuesAndKeysThroughVarargs) {
+TEST_F(HostParamSuiteTest, PlugInWritesValuesAndKeysThroughVarargs) {
     Param& real = define(kOfxParamTypeDouble, "Real");
     Param& whole = define(kOfxParamTypeInteger, "Whole");
     Param& colour = define(kOfxParamTypeRGB, "Colour");
@@ -98,7 +98,7 @@ TEST_F(ParamSuiteTest, PlugInWritesValuesAndKeysThroughVarargs) {
     EXPECT_EQ(value, 0.75);
 }
 
-TEST_F(ParamSuiteTest, KeyQueriesAndDeletion) {
+TEST_F(HostParamSuiteTest, KeyQueriesAndDeletion) {
     Param& param = define(kOfxParamTypeDouble, "Keyed");
     for (OfxTime time : {5.0, 1.0, 3.0}) {
         param.setKey(time, {time * time});
@@ -126,7 +126,7 @@ TEST_F(ParamSuiteTest, KeyQueriesAndDeletion) {
     EXPECT_EQ(param.keyCount(), 0u);
 }
 
-TEST_F(ParamSuiteTest, DefineGivesStandardDefaultsAndRefusesDuplicatesAndUnknownTypes) {
+TEST_F(HostParamSuiteTest, DefineGivesStandardDefaultsAndRefusesDuplicatesAndUnknownTypes) {
     OfxParamSetHandle set = descriptor.params().handle();
     OfxPropertySetHandle props = nullptr;
     ASSERT_EQ(suite.paramDefine(set, kOfxParamTypeRGB, "Colour", &props), kOfxStatOK);
@@ -155,7 +155,7 @@ TEST_F(ParamSuiteTest, DefineGivesStandardDefaultsAndRefusesDuplicatesAndUnknown
     EXPECT_FALSE(properties(kOfxParamTypePushButton).has(kOfxParamPropDefault));
 }
 
-TEST_F(ParamSuiteTest, ReadFaultAnswersTheChosenStatus) {
+TEST_F(HostParamSuiteTest, ReadFaultAnswersTheChosenStatus) {
     Param& param = define(kOfxParamTypeDouble, "Faulty");
     host.faults().paramReadStatus["Faulty"] = kOfxStatErrMemory;
     double value = 0;

@@ -38,7 +38,7 @@ std::vector<std::string> actionNames(const ofxhost::Plugin& plugin) {
     return names;
 }
 
-TEST(LibraryTest, UnloadablePathsGiveAClearError) {
+TEST(HostLibraryTest, UnloadablePathsGiveAClearError) {
     const auto scratch = std::filesystem::temp_directory_path() / "ofxhost-library-test";
     std::filesystem::create_directories(scratch / "Plain");
     std::filesystem::create_directories(scratch / "Empty.ofx.bundle");
@@ -67,7 +67,7 @@ TEST(LibraryTest, UnloadablePathsGiveAClearError) {
     std::filesystem::remove_all(scratch);
 }
 
-TEST(PluginDriveTest, DescribesAndRecordsWhatThePlugInWrote) {
+TEST(HostPluginDriveTest, DescribesAndRecordsWhatThePlugInWrote) {
     Host host;
     ofxhost::Plugin plugin = host.load(kBundle);
     EXPECT_STREQ(plugin.record().pluginIdentifier, "org.vextrel.test.GainCopy");
@@ -107,7 +107,7 @@ TEST(PluginDriveTest, DescribesAndRecordsWhatThePlugInWrote) {
     EXPECT_EQ(actionNames(plugin).back(), kOfxActionDescribe);
 }
 
-TEST(PluginDriveTest, FaultsReachThePlugIn) {
+TEST(HostPluginDriveTest, FaultsReachThePlugIn) {
     Host host;
     host.faults().missingSuites.insert(kOfxMultiThreadSuite);
     ofxhost::Plugin lacking = host.load(kBundle);
@@ -129,7 +129,7 @@ TEST(PluginDriveTest, FaultsReachThePlugIn) {
     }
 }
 
-class RenderTest : public ::testing::Test {
+class HostRenderTest : public ::testing::Test {
 protected:
     static ofxhost::HostOptions threeCpus() {
         ofxhost::HostOptions options;
@@ -154,7 +154,7 @@ protected:
     }
 };
 
-TEST_F(RenderTest, InstanceIsMadeFromTheDescriptors) {
+TEST_F(HostRenderTest, InstanceIsMadeFromTheDescriptors) {
     EXPECT_EQ(instance.properties().getString(kOfxImageEffectPropContext),
               kOfxImageEffectContextFilter);
     EXPECT_EQ(instance.clip("Source").properties().getInt(kOfxImageClipPropThumbnail), 0);
@@ -174,7 +174,7 @@ TEST_F(RenderTest, InstanceIsMadeFromTheDescriptors) {
               kOfxBitDepthByte);
 }
 
-TEST_F(RenderTest, HostMemoryRenderReadsKeyedParametersAtTheRenderTime) {
+TEST_F(HostRenderTest, HostMemoryRenderReadsKeyedParametersAtTheRenderTime) {
     instance.setParamKey("Gain", 0.0, 1.0);
     instance.setParamKey("Gain", 10.0, 3.0);
     ASSERT_EQ(instance.render(request(RenderPath::HostMemory, 5.0)), kOfxStatOK);
@@ -188,7 +188,7 @@ TEST_F(RenderTest, HostMemoryRenderReadsKeyedParametersAtTheRenderTime) {
     EXPECT_EQ(plugin.actions().back().status, kOfxStatOK);
 }
 
-TEST_F(RenderTest, FailuresComeBackAsStatusesAndReleaseImages) {
+TEST_F(HostRenderTest, FailuresComeBackAsStatusesAndReleaseImages) {
     struct Case {
         const char* name;
         std::function<void(ofxhost::Faults&)> fault;
@@ -214,7 +214,7 @@ TEST_F(RenderTest, FailuresComeBackAsStatusesAndReleaseImages) {
     EXPECT_EQ(output.pixels[0], -1.0f);
 }
 
-TEST_F(RenderTest, MalformedRequestsAreRefusedByTheHost) {
+TEST_F(HostRenderTest, MalformedRequestsAreRefusedByTheHost) {
     RenderRequest noOutput = request(RenderPath::HostMemory);
     noOutput.output = nullptr;
     EXPECT_THROW(instance.render(noOutput), HostError);
@@ -225,7 +225,7 @@ TEST_F(RenderTest, MalformedRequestsAreRefusedByTheHost) {
     EXPECT_THROW(instance.render(inconsistent), HostError);
 }
 
-TEST_F(RenderTest, ImageSuiteQueriesOnTheInstance) {
+TEST_F(HostRenderTest, ImageSuiteQueriesOnTheInstance) {
     const auto& effects =
         *static_cast<const OfxImageEffectSuiteV1*>(host.fetchSuite(kOfxImageEffectSuite, 1));
     instance.setAbortAfter(2);
@@ -249,7 +249,7 @@ TEST_F(RenderTest, ImageSuiteQueriesOnTheInstance) {
     EXPECT_EQ(plugin.actions().back().action, kOfxActionDestroyInstance);
 }
 
-TEST(ConcurrencyTest, InstancesRenderAtTheSameTimeOnDifferentThreads) {
+TEST(HostConcurrencyTest, InstancesRenderAtTheSameTimeOnDifferentThreads) {
     Host host;
     ofxhost::Plugin plugin = host.load(kBundle);
     const ImageBuffer source = noise({0, 0, 128, 64}, 7);

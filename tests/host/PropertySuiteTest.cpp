@@ -12,9 +12,9 @@ using ofxhost::PropertySet;
 using ofxhost::SetKind;
 using ofxhost::WriteKind;
 
-class PropertySuiteTest : public ::testing::Test {
+class HostPropertySuiteTest : public ::testing::Test {
 protected:
-    PropertySuiteTest() {
+    HostPropertySuiteTest() {
         set.setInts("Int", {1, 2});
         set.setDoubles("Real", {0.5});
         set.setStrings("Text", {"a", "b"});
@@ -34,7 +34,7 @@ struct StatusCase {
     OfxStatus expected;
 };
 
-TEST_F(PropertySuiteTest, StatusesFollowTheStandard) {
+TEST_F(HostPropertySuiteTest, StatusesFollowTheStandard) {
     int i = 0;
     double d = 0;
     char* s = nullptr;
@@ -63,7 +63,7 @@ TEST_F(PropertySuiteTest, StatusesFollowTheStandard) {
     }
 }
 
-TEST_F(PropertySuiteTest, ValuesAppendReadBackAndResetToHostDefaults) {
+TEST_F(HostPropertySuiteTest, ValuesAppendReadBackAndResetToHostDefaults) {
     ASSERT_EQ(suite.propSetInt(handle, "Int", 0, 5), kOfxStatOK);
     ASSERT_EQ(suite.propSetInt(handle, "Int", 2, 7), kOfxStatOK);
     int dimension = 0;
@@ -90,7 +90,7 @@ TEST_F(PropertySuiteTest, ValuesAppendReadBackAndResetToHostDefaults) {
     EXPECT_EQ(set.getDouble("Real"), 0.0);
 }
 
-TEST_F(PropertySuiteTest, WriteLogKeepsOrderValuesAndRefusals) {
+TEST_F(HostPropertySuiteTest, WriteLogKeepsOrderValuesAndRefusals) {
     host.faults().properties.push_back(
         {"Refused", kOfxStatErrMissingHostFeature, true, false, std::nullopt});
     suite.propSetString(handle, "Text", 2, "c");
@@ -113,7 +113,7 @@ TEST_F(PropertySuiteTest, WriteLogKeepsOrderValuesAndRefusals) {
     EXPECT_FALSE(set.has("Refused"));
 }
 
-TEST_F(PropertySuiteTest, FaultsRefuseByDirectionAndKindOfSet) {
+TEST_F(HostPropertySuiteTest, FaultsRefuseByDirectionAndKindOfSet) {
     host.faults().properties = {
         {"Int", kOfxStatErrUnsupported, false, true, std::nullopt},
         {"Real", kOfxStatErrMemory, true, false, SetKind::InArgs},

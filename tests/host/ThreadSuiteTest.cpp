@@ -10,7 +10,7 @@
 
 namespace {
 
-class ThreadSuiteTest : public ::testing::Test {
+class HostThreadSuiteTest : public ::testing::Test {
 protected:
     ofxhost::Host host;
     const OfxMultiThreadSuiteV1& suite =
@@ -40,7 +40,7 @@ void record(unsigned int index, unsigned int max, void* argument) {
     seen.threads.push_back(std::this_thread::get_id());
 }
 
-TEST_F(ThreadSuiteTest, RunsOneRealThreadPerIndexAndRecordsTheCall) {
+TEST_F(HostThreadSuiteTest, RunsOneRealThreadPerIndexAndRecordsTheCall) {
     for (unsigned int count : {1u, 4u, 9u}) {
         Seen seen;
         seen.suite = &suite;
@@ -72,7 +72,7 @@ TEST_F(ThreadSuiteTest, RunsOneRealThreadPerIndexAndRecordsTheCall) {
     EXPECT_EQ(suite.multiThreadIsSpawnedThread(), 0);
 }
 
-TEST_F(ThreadSuiteTest, ReportsTheSettableCpuCountOrTheFault) {
+TEST_F(HostThreadSuiteTest, ReportsTheSettableCpuCountOrTheFault) {
     unsigned int cpus = 0;
     host.options().cpuCount = 7;
     ASSERT_EQ(suite.multiThreadNumCPUs(&cpus), kOfxStatOK);
@@ -98,7 +98,7 @@ void increment(unsigned int, unsigned int, void* argument) {
     }
 }
 
-TEST_F(ThreadSuiteTest, MutexExcludesOtherThreadsAndIsRecursive) {
+TEST_F(HostThreadSuiteTest, MutexExcludesOtherThreadsAndIsRecursive) {
     Counter counter{&suite, nullptr};
     ASSERT_EQ(suite.mutexCreate(&counter.mutex, 0), kOfxStatOK);
     ASSERT_EQ(suite.multiThread(increment, 4, &counter), kOfxStatOK);
@@ -106,7 +106,7 @@ TEST_F(ThreadSuiteTest, MutexExcludesOtherThreadsAndIsRecursive) {
     ASSERT_EQ(suite.mutexDestroy(counter.mutex), kOfxStatOK);
 }
 
-TEST_F(ThreadSuiteTest, MutexCreatedLockedBelongsToItsCreator) {
+TEST_F(HostThreadSuiteTest, MutexCreatedLockedBelongsToItsCreator) {
     OfxMutexHandle mutex = nullptr;
     ASSERT_EQ(suite.mutexCreate(&mutex, 2), kOfxStatOK);
     auto tryElsewhere = [&] {
