@@ -18,7 +18,8 @@ namespace {
 class KeepSignalStack {
 public:
 #ifdef _WIN32
-    KeepSignalStack() = default;
+    // Nothing to keep; user-provided, so that a holder is not an unused variable to GCC.
+    KeepSignalStack() {}
 #else
     KeepSignalStack() { kept_ = sigaltstack(nullptr, &stack_) == 0; }
     ~KeepSignalStack() {
