@@ -106,6 +106,8 @@ void literalPipeline(benchmark::State& state, test::OwnedFrame& frame, std::int3
 /// real and CPU time are given: on a shared machine the CPU time is the steadier of the two.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
