@@ -41,7 +41,6 @@ public:
 
     std::int32_t columns() const { return columns_; }
     std::int32_t rows() const { return rows_; }
-    double cellSize() const { return cellSize_; }
     std::int64_t cellCount() const { return static_cast<std::int64_t>(columns_) * rows_; }
     std::int64_t cellIndex(std::int32_t column, std::int32_t row) const {
         return static_cast<std::int64_t>(row) * columns_ + column;
