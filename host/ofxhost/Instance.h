@@ -46,7 +46,8 @@ struct RenderRequest {
     /// kOfxStatFailed.
     std::vector<InputFrame> inputs;
     /// The image of the clip "Output" at the render time: the plug-in writes it. On the
-    /// OpenCL paths its contents go to the device first and are read back afterwards.
+    /// OpenCL paths every frame is copied into a buffer of its own (tightly packed, as in
+    /// memory) before the action, and the output buffer is read back after it.
     ImageBuffer* output = nullptr;
 };
 
@@ -89,6 +90,8 @@ public:
     /// OpenCL unusable).
     OfxStatus render(const RenderRequest& request);
     IdentityResult isIdentity(OfxTime time, OfxRectI window, OfxPointD renderScale = {1, 1});
+    /// Drops the OpenCL buffers the host keeps for this instance's renders, then sends
+    /// "OfxActionPurgeCaches".
     OfxStatus purgeCaches();
     /// Any other action on this instance, with optional argument sets.
     OfxStatus sendAction(const char* action, PropertySet* inArgs = nullptr,

@@ -30,11 +30,12 @@ void checkFrame(const ImageBuffer* frame, const std::string& what) {
     }
 }
 
-/// Where the frames of one render live: their own memory, or OpenCL buffers holding copies.
+/// Where the frames of one render live: their own memory, or OpenCL buffers holding copies
+/// (the instance's buffers of its last render, reused when the sizes match).
 class RenderFrames {
 public:
-    RenderFrames(detail::HostCore& host, const RenderRequest& request)
-        : host_(host), request_(request),
+    RenderFrames(detail::InstanceCore& instance, const RenderRequest& request)
+        : instance_(instance), request_(request),
           onDevice_(request.path == RenderPath::OpenCl ||
                     request.path == RenderPath::OpenClThumbnail) {}
 
@@ -43,22 +44,29 @@ public:
             return const_cast<float*>(frame.pixels.data());
         }
 #ifdef VEXTREL_WITH_OPENCL
-        OpenClRuntime& openCl = host_.openCl();
+        OpenClRuntime& openCl = instance_.host.openCl();
         // A buffer may not be empty; an empty frame gets one pixel nobody reads.
-        buffers_.push_back(openCl.createBuffer(std::max<std::size_t>(frame.byteSize(), 16)));
-        if (frame.byteSize() > 0) {
-            openCl.write(buffers_.back(), frame.pixels.data(), frame.byteSize());
+        const std::size_t bytes = std::max<std::size_t>(frame.byteSize(), 16);
+        std::vector<OpenClBuffer>& buffers = instance_.deviceFrames;
+        if (placed_ == buffers.size()) {
+            buffers.push_back(openCl.createBuffer(bytes));
+        } else if (buffers[placed_].bytes() != bytes) {
+            buffers[placed_] = openCl.createBuffer(bytes);
         }
-        return buffers_.back().get();
+        OpenClBuffer& buffer = buffers[placed_++];
+        if (frame.byteSize() > 0) {
+            openCl.write(buffer, frame.pixels.data(), frame.byteSize());
+        }
+        return buffer.get();
 #else
-        host_.openCl(); // throws: no OpenCL in this build
+        instance_.host.openCl(); // throws: no OpenCL in this build
         return nullptr;
 #endif
     }
 
     void* queue() {
 #ifdef VEXTREL_WITH_OPENCL
-        return onDevice_ ? static_cast<void*>(host_.openCl().queue()) : nullptr;
+        return onDevice_ ? static_cast<void*>(instance_.host.openCl().queue()) : nullptr;
 #else
         return nullptr;
 #endif
@@ -68,19 +76,18 @@ public:
     void readBack() {
 #ifdef VEXTREL_WITH_OPENCL
         if (onDevice_ && request_.output->byteSize() > 0) {
-            host_.openCl().read(buffers_.back(), request_.output->pixels.data(),
-                                request_.output->byteSize());
+            instance_.host.openCl().read(instance_.deviceFrames[placed_ - 1],
+                                         request_.output->pixels.data(),
+                                         request_.output->byteSize());
         }
 #endif
     }
 
 private:
-    detail::HostCore& host_;
+    detail::InstanceCore& instance_;
     const RenderRequest& request_;
     bool onDevice_;
-#ifdef VEXTREL_WITH_OPENCL
-    std::vector<OpenClBuffer> buffers_;
-#endif
+    std::size_t placed_ = 0;
 };
 
 } // namespace
@@ -159,7 +166,7 @@ OfxStatus Instance::render(const RenderRequest& request) {
         checkFrame(input.frame, "a frame for clip \"" + input.clip + "\"");
     }
     detail::HostCore& host = core_->host;
-    RenderFrames placed(host, request);
+    RenderFrames placed(*core_, request);
     std::vector<detail::FrameBinding> frames;
     for (const InputFrame& input : request.inputs) {
         frames.push_back({input.clip, input.time.value_or(request.time), input.frame->bounds,
@@ -240,7 +247,15 @@ IdentityResult Instance::isIdentity(OfxTime time, OfxRectI window, OfxPointD ren
     return result;
 }
 
-OfxStatus Instance::purgeCaches() { return sendAction(kOfxActionPurgeCaches); }
+OfxStatus Instance::purgeCaches() {
+#ifdef VEXTREL_WITH_OPENCL
+    {
+        std::lock_guard renderLock(core_->renderMutex);
+        core_->deviceFrames.clear();
+    }
+#endif
+    return sendAction(kOfxActionPurgeCaches);
+}
 
 OfxStatus Instance::sendAction(const char* action, PropertySet* inArgs, PropertySet* outArgs) {
     return plugin_->call(action, core_->effect.handle(), inArgs, outArgs);

@@ -86,6 +86,26 @@ TEST_F(HostOpenClRenderTest, ThumbnailRenderFlagsTheInputClipForThatRenderOnly) 
     EXPECT_EQ(instance.clip("Source").properties().getInt(kOfxImageClipPropThumbnail), 0);
 }
 
+TEST_F(HostOpenClRenderTest, ConsecutiveRendersOfOtherSizesStayExact) {
+    // The instance's device buffers are reused when sizes match and replaced when not.
+    ImageBuffer small{{0, 0, 3, 2}};
+    std::iota(small.pixels.begin(), small.pixels.end(), 100.0f);
+    for (int round = 0; round < 2; ++round) {
+        for (ImageBuffer* frame : {&source, &small}) {
+            ImageBuffer result(frame->bounds, -1.0f);
+            ofxhost::RenderRequest r = request(RenderPath::OpenCl);
+            r.inputs[0].frame = frame;
+            r.output = &result;
+            ASSERT_EQ(instance.render(r), kOfxStatOK);
+            for (std::size_t i = 0; i < frame->pixels.size(); ++i) {
+                ASSERT_EQ(result.pixels[i], frame->pixels[i] * 0.5f) << round << " " << i;
+            }
+            frame->pixels[0] += 1.0f;
+        }
+        EXPECT_EQ(instance.purgeCaches(), kOfxStatReplyDefault);
+    }
+}
+
 } // namespace
 
 #endif
