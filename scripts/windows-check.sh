@@ -68,6 +68,8 @@ build/windows/vextrel-scenario build/Vextrel.ofx.bundle "${work}/linux" >"${work
 
 echo "== win64: the scenario under Wine"
 export WINEPREFIX="${PWD}/${work}/wine-prefix" WINEARCH=win64 WINEDEBUG=-all
+# No .NET or HTML engine: with a display, making the prefix would otherwise ask to install them.
+export WINEDLLOVERRIDES="mscoree,mshtml="
 # One server for the whole run, started before anything else in the prefix uses one.
 mkdir -p "${WINEPREFIX}"
 wineserver -p
