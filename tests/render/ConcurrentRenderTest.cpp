@@ -17,7 +17,7 @@ using vextrel::test::kBundleDir;
 using vextrel::test::renderOf;
 using vextrel::test::sameBits;
 
-TEST(ConcurrentRender, InstancesRenderAtTheSameTimeOnDifferentThreads) {
+TEST(RenderConcurrent, InstancesRenderAtTheSameTimeOnDifferentThreads) {
     constexpr int kInstances = 4;
     constexpr int kFrames = 6;
     ofxhost::Host host;

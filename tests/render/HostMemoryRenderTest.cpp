@@ -31,13 +31,13 @@ ImageBuffer distinctFrame(OfxRectI bounds) {
     return frame;
 }
 
-struct HostMemoryRender : ::testing::Test {
+struct RenderHostMemory : ::testing::Test {
     ofxhost::Host host;
     ofxhost::Plugin plugin = host.load(kBundleDir);
     ofxhost::Instance instance = plugin.createInstance(kOfxImageEffectContextFilter);
 };
 
-TEST_F(HostMemoryRender, CopiesTheSourceBitForBit) {
+TEST_F(RenderHostMemory, CopiesTheSourceBitForBit) {
     const ImageBuffer source = distinctFrame({-7, 3, 30, 26});
     ImageBuffer output(source.bounds, -1.0f);
     ASSERT_EQ(instance.render(renderOf(source, output, RenderPath::HostMemory)), kOfxStatOK);
@@ -45,7 +45,7 @@ TEST_F(HostMemoryRender, CopiesTheSourceBitForBit) {
     EXPECT_EQ(instance.outstandingImages(), 0);
 }
 
-TEST_F(HostMemoryRender, WindowPastTheSourceGetsTransparentBlackAndNothingOutsideIsTouched) {
+TEST_F(RenderHostMemory, WindowPastTheSourceGetsTransparentBlackAndNothingOutsideIsTouched) {
     const ImageBuffer source = distinctFrame({5, 4, 30, 20});
     ImageBuffer output({0, 0, 40, 30}, -1.0f);
     ofxhost::RenderRequest request = renderOf(source, output, RenderPath::HostMemory);
@@ -65,7 +65,7 @@ TEST_F(HostMemoryRender, WindowPastTheSourceGetsTransparentBlackAndNothingOutsid
     }
 }
 
-TEST_F(HostMemoryRender, ImagesThatAreNotFloatRgbaAreRefusedBeforeAnyPixelMoves) {
+TEST_F(RenderHostMemory, ImagesThatAreNotFloatRgbaAreRefusedBeforeAnyPixelMoves) {
     // Both images agree (so the format check of the render passes) but state 8-bit RGBA: the
     // copy of 16-byte pixels would reach past them.
     host.faults().imageFormat["Source"] = {kOfxBitDepthByte, ""};
@@ -79,7 +79,7 @@ TEST_F(HostMemoryRender, ImagesThatAreNotFloatRgbaAreRefusedBeforeAnyPixelMoves)
     }
 }
 
-TEST_F(HostMemoryRender, UnusableWindowLeavesTheOutputUntouchedOnEveryPath) {
+TEST_F(RenderHostMemory, UnusableWindowLeavesTheOutputUntouchedOnEveryPath) {
     const OfxRectI windows[] = {
         {0, 0, 0, 10},   {0, 0, 10, 0},   {5, 5, 5, 5},   {10, 10, 5, 5},
         {-1, 0, 10, 10}, {0, -1, 10, 10}, {0, 0, 17, 10}, {0, 0, 10, 13},
@@ -102,7 +102,7 @@ TEST_F(HostMemoryRender, UnusableWindowLeavesTheOutputUntouchedOnEveryPath) {
     }
 }
 
-TEST_F(HostMemoryRender, AbortStopsTheCopyAtTheNextRow) {
+TEST_F(RenderHostMemory, AbortStopsTheCopyAtTheNextRow) {
     host.options().cpuCount = 1;
     const ImageBuffer source = distinctFrame({0, 0, 6, 10});
     ImageBuffer output(source.bounds, -1.0f);
@@ -117,7 +117,7 @@ TEST_F(HostMemoryRender, AbortStopsTheCopyAtTheNextRow) {
     }
 }
 
-TEST_F(HostMemoryRender, AbortFromTheStartStopsEveryBandAtItsFirstRow) {
+TEST_F(RenderHostMemory, AbortFromTheStartStopsEveryBandAtItsFirstRow) {
     host.options().cpuCount = 4;
     const ImageBuffer source = distinctFrame({0, 0, 4096, 10});
     ImageBuffer output(source.bounds, -1.0f);
@@ -129,7 +129,7 @@ TEST_F(HostMemoryRender, AbortFromTheStartStopsEveryBandAtItsFirstRow) {
 
 // The host counts, per multi-thread index, the abort queries of a render: one per row, so
 // they give the rows of each thread's band.
-TEST_F(HostMemoryRender, ThreadCountAndBandsFollowTheWindowAndTheCpus) {
+TEST_F(RenderHostMemory, ThreadCountAndBandsFollowTheWindowAndTheCpus) {
     struct Case {
         const char* name;
         int width;
@@ -176,7 +176,7 @@ TEST_F(HostMemoryRender, ThreadCountAndBandsFollowTheWindowAndTheCpus) {
     }
 }
 
-TEST(RowBands, BandsStartAtMultiplesOfTheChunkAndStopAtTheWindowsEnd) {
+TEST(RenderRowBands, BandsStartAtMultiplesOfTheChunkAndStopAtTheWindowsEnd) {
     struct Case {
         const char* name;
         OfxRectI window;
@@ -215,7 +215,7 @@ TEST(RowBands, BandsStartAtMultiplesOfTheChunkAndStopAtTheWindowsEnd) {
     EXPECT_EQ(far.y1, far.y2);
 }
 
-TEST(RowBands, ThreadCountCannotOverflow) {
+TEST(RenderRowBands, ThreadCountCannotOverflow) {
     constexpr int kMin = std::numeric_limits<int>::min();
     constexpr int kMax = std::numeric_limits<int>::max();
     // 2^32 - 1 rows of 4096 columns: 2^44 pixels, past every 32-bit count.

@@ -15,7 +15,7 @@ using ofxhost::RenderPath;
 using vextrel::test::kBundleDir;
 using vextrel::test::renderOf;
 
-TEST(Instance, BothContextsMakeAnInstanceThatNeverReportsAnIdentity) {
+TEST(RenderInstance, BothContextsMakeAnInstanceThatNeverReportsAnIdentity) {
     ofxhost::Host host;
     ofxhost::Plugin plugin = host.load(kBundleDir);
     for (const char* context : {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}) {
@@ -28,7 +28,7 @@ TEST(Instance, BothContextsMakeAnInstanceThatNeverReportsAnIdentity) {
     }
 }
 
-TEST(Instance, ParameterOfAnotherTypeFailsCreation) {
+TEST(RenderInstance, ParameterOfAnotherTypeFailsCreation) {
     ofxhost::Host host;
     host.faults().paramType["LineWidth"] = kOfxParamTypeInteger;
     ofxhost::Plugin plugin = host.load(kBundleDir);
@@ -41,7 +41,7 @@ TEST(Instance, ParameterOfAnotherTypeFailsCreation) {
     }
 }
 
-TEST(Instance, EveryFailingRenderAnswersItsStatusAndReleasesItsImages) {
+TEST(RenderInstance, EveryFailingRenderAnswersItsStatusAndReleasesItsImages) {
     using SetUp = std::function<void(ofxhost::Host&, ofxhost::RenderRequest&)>;
     struct Case {
         const char* name;

@@ -36,7 +36,7 @@ void expectAlphaOf(const ImageBuffer& output, const ImageBuffer& source) {
     }
 }
 
-struct OpenClRender : ::testing::Test {
+struct RenderOpenCl : ::testing::Test {
     ofxhost::Host host;
     ofxhost::Plugin plugin = host.load(kBundleDir);
     ofxhost::Instance instance = plugin.createInstance(kOfxImageEffectContextFilter);
@@ -59,7 +59,7 @@ struct OpenClRender : ::testing::Test {
     }
 };
 
-TEST_F(OpenClRender, DrawsTheOverlayOnTheWholeFrameWhateverTheWindow) {
+TEST_F(RenderOpenCl, DrawsTheOverlayOnTheWholeFrameWhateverTheWindow) {
     const ImageBuffer source = sceneA();
     const ImageBuffer output = renderFresh(source, 3.0, OfxRectI{50, 60, 60, 70});
     const ImageBuffer expected = overlayReference(source, defaultsAt(3.0));
@@ -68,7 +68,7 @@ TEST_F(OpenClRender, DrawsTheOverlayOnTheWholeFrameWhateverTheWindow) {
     expectAlphaOf(output, source);
 }
 
-TEST_F(OpenClRender, ThumbnailIsABitExactCopyAndLeavesTheTrackingAlone) {
+TEST_F(RenderOpenCl, ThumbnailIsABitExactCopyAndLeavesTheTrackingAlone) {
     const ImageBuffer a = sceneA();
     const ImageBuffer b = sceneB();
     instance.setParam("TrackingSpeed", 0.0); // objects move at most 5 pixels a frame
@@ -91,7 +91,7 @@ TEST_F(OpenClRender, ThumbnailIsABitExactCopyAndLeavesTheTrackingAlone) {
     EXPECT_FALSE(sameBits(lastOfSequence(RenderPath::OpenCl).pixels, direct.pixels));
 }
 
-TEST_F(OpenClRender, LargeSizesAtASmallRenderScaleStayInsideTheFrame) {
+TEST_F(RenderOpenCl, LargeSizesAtASmallRenderScaleStayInsideTheFrame) {
     // Lengths stay in frame pixels at every scale; a blob at the corner, the largest node,
     // line and text sizes and a tiny frame put every stage at the frame's edge.
     instance.setParam("NodeSize", 50.0);
@@ -118,7 +118,7 @@ TEST_F(OpenClRender, LargeSizesAtASmallRenderScaleStayInsideTheFrame) {
     }
 }
 
-TEST_F(OpenClRender, TheKeptHostFrameNeverLeaksAnEarlierFrame) {
+TEST_F(RenderOpenCl, TheKeptHostFrameNeverLeaksAnEarlierFrame) {
     // Large, small, purged, large again: each render sees only its own source.
     const ImageBuffer small = blobScene({0, 0, 40, 30}, {{10, 10}});
     const ImageBuffer a = sceneA();

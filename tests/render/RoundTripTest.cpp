@@ -22,14 +22,14 @@ constexpr std::int32_t kWidth = 5;
 constexpr std::int32_t kHeight = 3;
 constexpr std::size_t kFloats = kWidth * kHeight * 4;
 
-struct RoundTrip : ::testing::Test {
+struct RenderRoundTrip : ::testing::Test {
     ofxhost::OpenClRuntime openCl;
     ofxhost::OpenClBuffer source = openCl.createBuffer(kFloats * sizeof(float));
     ofxhost::OpenClBuffer output = openCl.createBuffer(kFloats * sizeof(float));
     HostFrame hostFrame;
     std::vector<float> sent = std::vector<float>(kFloats);
 
-    RoundTrip() {
+    RenderRoundTrip() {
         std::iota(sent.begin(), sent.end(), 1.0f);
         openCl.write(source, sent.data(), sent.size() * sizeof(float));
     }
@@ -41,7 +41,7 @@ struct RoundTrip : ::testing::Test {
     }
 };
 
-TEST_F(RoundTrip, ThePassSeesTheSourceAndItsDrawingReachesTheOutput) {
+TEST_F(RenderRoundTrip, ThePassSeesTheSourceAndItsDrawingReachesTheOutput) {
     std::vector<float> seen;
     auto pass = [&](FrameView frame) {
         EXPECT_EQ(frame.width, kWidth);
@@ -57,7 +57,7 @@ TEST_F(RoundTrip, ThePassSeesTheSourceAndItsDrawingReachesTheOutput) {
     EXPECT_EQ(outputContents(), expected);
 }
 
-TEST_F(RoundTrip, AFailedReadGivesThePassABlackFrameEvenInAReusedHostFrame) {
+TEST_F(RenderRoundTrip, AFailedReadGivesThePassABlackFrameEvenInAReusedHostFrame) {
     auto nothing = [](FrameView) {};
     vextrel::roundTripFrame({openCl.queue(), source.get(), output.get()}, kWidth, kHeight,
                             hostFrame, nothing);
@@ -73,13 +73,13 @@ TEST_F(RoundTrip, AFailedReadGivesThePassABlackFrameEvenInAReusedHostFrame) {
     EXPECT_EQ(outputContents(), std::vector<float>(kFloats, 0.0f));
 }
 
-TEST_F(RoundTrip, ThumbnailCopyMovesTheFrameOnTheDevice) {
+TEST_F(RenderRoundTrip, ThumbnailCopyMovesTheFrameOnTheDevice) {
     vextrel::copyFrameOnDevice({openCl.queue(), source.get(), output.get()},
                                kFloats * sizeof(float));
     EXPECT_EQ(outputContents(), sent);
 }
 
-TEST(FrameBytes, SizesThatDoNotFitAreRefused) {
+TEST(RenderFrameBytes, SizesThatDoNotFitAreRefused) {
     constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
     EXPECT_EQ(vextrel::frameBytes(3840, 2160), std::size_t{3840} * 2160 * 16);
     EXPECT_EQ(vextrel::frameBytes(0, kMax), std::size_t{0});

@@ -43,7 +43,7 @@ void lineWidthKeys(ofxhost::Instance& instance) {
     instance.setParamKey("LineWidth", 10.0, 5.0);
 }
 
-TEST(Snapshot, ParametersReachTheOverlayWithTheirConversions) {
+TEST(RenderSnapshot, ParametersReachTheOverlayWithTheirConversions) {
     const Case cases[] = {
         {"TextSize 2.9 truncates to 2", 0.0,
          [](ofxhost::Instance& i) {
@@ -158,7 +158,7 @@ TEST(Snapshot, ParametersReachTheOverlayWithTheirConversions) {
     }
 }
 
-TEST(Snapshot, ParametersTheRenderDoesNotReadCannotFailIt) {
+TEST(RenderSnapshot, ParametersTheRenderDoesNotReadCannotFailIt) {
     ofxhost::Host host;
     for (const char* name : {"MasterIntensity", "MinBlobSize", "BoxPadding", "UniformBoxSize"}) {
         host.faults().paramReadStatus[name] = kOfxStatErrBadHandle;
