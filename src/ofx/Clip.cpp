@@ -52,7 +52,7 @@ void* Image::pixelAddress(int x, int y) const {
         return nullptr;
     }
     const std::ptrdiff_t offset =
-        std::ptrdiff_t{y - bounds_.y1} * rowBytes_ + std::ptrdiff_t{x - bounds_.x1} * size;
+        (std::ptrdiff_t{y} - bounds_.y1) * rowBytes_ + (std::ptrdiff_t{x} - bounds_.x1) * size;
     return static_cast<std::byte*>(data_) + offset;
 }
 
