@@ -17,7 +17,7 @@ void storeParamValue(RenderSettings& settings, const ParamRow& row, const ParamV
     case Conversion::None:
         return;
     case Conversion::ToFloat:
-        fieldOf<float>(settings, row.field) = static_cast<float>(std::get<double>(value));
+        fieldOf<float>(settings, row.field) = toNearestFloat(std::get<double>(value));
         return;
     case Conversion::Unchanged:
         fieldOf<std::int32_t>(settings, row.field) = std::get<int>(value);
@@ -34,7 +34,7 @@ void storeParamValue(RenderSettings& settings, const ParamRow& row, const ParamV
     case Conversion::Color: {
         const auto& rgb = std::get<std::array<double, 3>>(value);
         fieldOf<ColorTriple>(settings, row.field) = {
-            static_cast<float>(rgb[0]), static_cast<float>(rgb[1]), static_cast<float>(rgb[2])};
+            toNearestFloat(rgb[0]), toNearestFloat(rgb[1]), toNearestFloat(rgb[2])};
         return;
     }
     }
