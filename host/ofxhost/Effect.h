@@ -60,9 +60,7 @@ public:
     /// Render-time state of an instance; null for descriptors.
     detail::InstanceRuntime* runtime() const noexcept { return runtime_; }
     void setRuntime(detail::InstanceRuntime* runtime) noexcept { runtime_ = runtime; }
-    OfxImageEffectHandle handle() noexcept {
-        return reinterpret_cast<OfxImageEffectHandle>(this);
-    }
+    OfxImageEffectHandle handle() noexcept { return reinterpret_cast<OfxImageEffectHandle>(this); }
     static Effect* fromHandle(OfxImageEffectHandle handle) noexcept {
         return reinterpret_cast<Effect*>(handle);
     }

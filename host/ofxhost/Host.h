@@ -16,7 +16,7 @@ namespace ofxhost {
 class OpenClRuntime;
 
 struct HostOptions {
-    std::string name = "org.vextrel.ofxhost"; ///< "OfxPropName" of the host
+    std::string name = "org.vextrel.ofxhost";  ///< "OfxPropName" of the host
     std::string label = "Vextrel OpenFX host"; ///< "OfxPropLabel" of the host
     /// CPUs that multiThreadNumCPUs reports; 0 means std::thread::hardware_concurrency().
     unsigned int cpuCount = 0;

@@ -54,7 +54,7 @@ struct RenderRequest {
 /// Answer of "OfxImageEffectActionIsIdentity".
 struct IdentityResult {
     OfxStatus status = kOfxStatOK;
-    std::string clip; ///< out-argument "OfxPropName"
+    std::string clip;   ///< out-argument "OfxPropName"
     OfxTime time = 0.0; ///< out-argument "OfxPropTime"
 };
 

@@ -54,8 +54,8 @@ struct PropertyWrite {
 struct PropertyFault {
     std::string name;
     OfxStatus status = kOfxStatErrUnknown;
-    bool onSet = true;  ///< refuse propSet*, propSet*N and propReset
-    bool onGet = false; ///< refuse propGet*, propGet*N and propGetDimension
+    bool onSet = true;           ///< refuse propSet*, propSet*N and propReset
+    bool onGet = false;          ///< refuse propGet*, propGet*N and propGetDimension
     std::optional<SetKind> only; ///< refuse on this kind of set only; every kind when empty
 };
 

@@ -42,10 +42,17 @@ void defineNumericRange(PropertySet& param, ValueKind kind, int components) {
 void defineValueProperties(PropertySet& param, const ParamTypeInfo& info) {
     const auto n = static_cast<std::size_t>(info.components);
     switch (info.kind) {
-    case ValueKind::Double: param.setDoubles(kOfxParamPropDefault, std::vector<double>(n, 0.0)); break;
-    case ValueKind::Int: param.setInts(kOfxParamPropDefault, std::vector<int>(n, 0)); break;
-    case ValueKind::String: param.setString(kOfxParamPropDefault, ""); break;
-    case ValueKind::None: return;
+    case ValueKind::Double:
+        param.setDoubles(kOfxParamPropDefault, std::vector<double>(n, 0.0));
+        break;
+    case ValueKind::Int:
+        param.setInts(kOfxParamPropDefault, std::vector<int>(n, 0));
+        break;
+    case ValueKind::String:
+        param.setString(kOfxParamPropDefault, "");
+        break;
+    case ValueKind::None:
+        return;
     }
     param.setInt(kOfxParamPropAnimates, info.kind == ValueKind::String ? 0 : 1);
     param.setInt(kOfxParamPropIsAnimating, 0);
@@ -175,8 +182,8 @@ bool defineParamDescriptor(PropertySet& param, std::string_view type, std::strin
         std::vector<std::string> labels{"r", "g", "b", "a"};
         labels.resize(static_cast<std::size_t>(info->components));
         param.setStrings(kOfxParamPropDimensionLabel, labels);
-    } else if (info->kind == ValueKind::Double || (info->kind == ValueKind::Int &&
-                                                   type != kOfxParamTypeBoolean)) {
+    } else if (info->kind == ValueKind::Double ||
+               (info->kind == ValueKind::Int && type != kOfxParamTypeBoolean)) {
         defineNumericRange(param, info->kind, info->components);
     }
     if (info->kind == ValueKind::Double && type != kOfxParamTypeRGB && type != kOfxParamTypeRGBA) {

@@ -24,21 +24,24 @@ namespace {
 thread_local HostCore* tActingHost = nullptr;
 std::atomic<HostCore*> gLatestHost{nullptr};
 
-const void* fetchSuiteEntry(OfxPropertySetHandle hostHandle, const char* name,
-                            int version) {
+const void* fetchSuiteEntry(OfxPropertySetHandle hostHandle, const char* name, int version) {
     HostCore* host = HostCore::fromRecord(hostHandle);
     return host ? fetchSuite(*host, name, version) : nullptr;
 }
 
 } // namespace
 
-HostCore* actingHost() noexcept { return tActingHost ? tActingHost : gLatestHost.load(); }
+HostCore* actingHost() noexcept {
+    return tActingHost ? tActingHost : gLatestHost.load();
+}
 
 ActingHostScope::ActingHostScope(HostCore* host) noexcept : previous_(tActingHost) {
     tActingHost = host;
 }
 
-ActingHostScope::~ActingHostScope() { tActingHost = previous_; }
+ActingHostScope::~ActingHostScope() {
+    tActingHost = previous_;
+}
 
 const void* fetchSuite(HostCore& host, const char* name, int version) noexcept {
     if (!name || host.options.faults.missingSuites.contains(name)) {
@@ -72,8 +75,8 @@ const void* fetchSuite(HostCore& host, const char* name, int version) noexcept {
 }
 
 HostCore::HostCore(HostOptions hostOptions)
-    : options(std::move(hostOptions)), properties(SetKind::Host, this),
-      record{properties.handle(), fetchSuiteEntry} {
+    : options(std::move(hostOptions)),
+      properties(SetKind::Host, this), record{properties.handle(), fetchSuiteEntry} {
     defineHostProperties(properties, options);
     gLatestHost.store(this);
 }
@@ -163,11 +166,17 @@ Host::Host(HostOptions options) : core_(std::make_unique<detail::HostCore>(std::
 
 Host::~Host() = default;
 
-HostOptions& Host::options() noexcept { return core_->options; }
+HostOptions& Host::options() noexcept {
+    return core_->options;
+}
 
-PropertySet& Host::properties() noexcept { return core_->properties; }
+PropertySet& Host::properties() noexcept {
+    return core_->properties;
+}
 
-OfxHost* Host::record() noexcept { return &core_->record; }
+OfxHost* Host::record() noexcept {
+    return &core_->record;
+}
 
 const void* Host::fetchSuite(const char* name, int version) noexcept {
     return detail::fetchSuite(*core_, name, version);
@@ -184,14 +193,20 @@ Plugin Host::load(const std::filesystem::path& path, int index) {
     return Plugin(std::make_shared<detail::PluginCore>(*core_, std::move(library), record));
 }
 
-OpenClRuntime& Host::openCl() { return core_->openCl(); }
+OpenClRuntime& Host::openCl() {
+    return core_->openCl();
+}
 
-std::vector<MessageRecord> Host::messages() const { return core_->messages(); }
+std::vector<MessageRecord> Host::messages() const {
+    return core_->messages();
+}
 
 std::vector<MultiThreadCall> Host::multiThreadCalls() const {
     return core_->multiThreadCalls();
 }
 
-void Host::clearRecords() { core_->clearRecords(); }
+void Host::clearRecords() {
+    core_->clearRecords();
+}
 
 } // namespace ofxhost

@@ -15,9 +15,10 @@ int ImageBuffer::rowBytes() const noexcept {
 }
 
 float* ImageBuffer::at(int x, int y) noexcept {
-    const auto index = (static_cast<std::size_t>(y - bounds.y1) * static_cast<std::size_t>(width()) +
-                        static_cast<std::size_t>(x - bounds.x1)) *
-                       kChannels;
+    const auto index =
+        (static_cast<std::size_t>(y - bounds.y1) * static_cast<std::size_t>(width()) +
+         static_cast<std::size_t>(x - bounds.x1)) *
+        kChannels;
     return pixels.data() + index;
 }
 

@@ -176,7 +176,8 @@ OfxStatus clipGetRegionOfDefinition(OfxImageClipHandle handle, OfxTime time, Ofx
         }
         if (match) {
             *bounds = {static_cast<double>(match->bounds.x1), static_cast<double>(match->bounds.y1),
-                       static_cast<double>(match->bounds.x2), static_cast<double>(match->bounds.y2)};
+                       static_cast<double>(match->bounds.x2),
+                       static_cast<double>(match->bounds.y2)};
             return kOfxStatOK;
         }
     }
@@ -205,14 +206,16 @@ int abortQuery(OfxImageEffectHandle handle) {
 }
 
 const OfxImageEffectSuiteV1 kImageEffectSuite{
-    getPropertySet,   getParamSet,      clipDefine,      clipGetHandle,
-    clipGetPropertySet, clipGetImage,   clipReleaseImage, clipGetRegionOfDefinition,
-    abortQuery,       imageMemoryAlloc, imageMemoryFree, imageMemoryLock,
+    getPropertySet,     getParamSet,      clipDefine,       clipGetHandle,
+    clipGetPropertySet, clipGetImage,     clipReleaseImage, clipGetRegionOfDefinition,
+    abortQuery,         imageMemoryAlloc, imageMemoryFree,  imageMemoryLock,
     imageMemoryUnlock,
 };
 
 } // namespace
 
-const OfxImageEffectSuiteV1& imageEffectSuite() noexcept { return kImageEffectSuite; }
+const OfxImageEffectSuiteV1& imageEffectSuite() noexcept {
+    return kImageEffectSuite;
+}
 
 } // namespace ofxhost::detail

@@ -115,7 +115,9 @@ Instance& Instance::operator=(Instance&& other) noexcept {
     return *this;
 }
 
-Effect& Instance::effect() noexcept { return core_->effect; }
+Effect& Instance::effect() noexcept {
+    return core_->effect;
+}
 
 Clip& Instance::clip(std::string_view name) {
     Clip* found = core_->effect.findClip(name);
@@ -133,7 +135,9 @@ Param& Instance::param(std::string_view name) {
     return *found;
 }
 
-void Instance::setParam(std::string_view name, double value) { param(name).setValue({value}); }
+void Instance::setParam(std::string_view name, double value) {
+    param(name).setValue({value});
+}
 
 void Instance::setParam(std::string_view name, int value) {
     param(name).setValue({static_cast<double>(value)});
@@ -175,8 +179,8 @@ OfxStatus Instance::render(const RenderRequest& request) {
     frames.push_back({kOfxImageEffectOutputClipName, request.time, request.output->bounds,
                       placed.place(*request.output)});
 
-    const bool openCl = request.path == RenderPath::OpenCl ||
-                        request.path == RenderPath::OpenClThumbnail;
+    const bool openCl =
+        request.path == RenderPath::OpenCl || request.path == RenderPath::OpenClThumbnail;
     const bool cuda = request.path == RenderPath::Cuda;
     const bool metal = request.path == RenderPath::Metal;
     PropertySet args(SetKind::InArgs, &host);
@@ -269,9 +273,13 @@ OfxStatus Instance::destroy() {
     return sendAction(kOfxActionDestroyInstance);
 }
 
-void Instance::setAbortAfter(int queries) noexcept { core_->runtime.abortAfter = queries; }
+void Instance::setAbortAfter(int queries) noexcept {
+    core_->runtime.abortAfter = queries;
+}
 
-int Instance::abortQueries() const noexcept { return core_->runtime.abortQueries.load(); }
+int Instance::abortQueries() const noexcept {
+    return core_->runtime.abortQueries.load();
+}
 
 std::vector<int> Instance::abortQueriesByThread() const {
     std::lock_guard lock(core_->runtime.mutex);

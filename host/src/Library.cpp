@@ -31,7 +31,9 @@ void* symbol(void* handle, const char* name) {
         reinterpret_cast<void (*)()>(GetProcAddress(static_cast<HMODULE>(handle), name)));
 }
 
-void closeBinary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+void closeBinary(void* handle) {
+    FreeLibrary(static_cast<HMODULE>(handle));
+}
 #else
 constexpr const char* kBundleArch = "Linux-x86-64";
 
@@ -44,9 +46,13 @@ void* openBinary(const std::filesystem::path& path, std::string& error) {
     return handle;
 }
 
-void* symbol(void* handle, const char* name) { return dlsym(handle, name); }
+void* symbol(void* handle, const char* name) {
+    return dlsym(handle, name);
+}
 
-void closeBinary(void* handle) { dlclose(handle); }
+void closeBinary(void* handle) {
+    dlclose(handle);
+}
 #endif
 
 constexpr std::string_view kBundleSuffix = ".bundle";
@@ -92,10 +98,16 @@ Library::Library(const std::filesystem::path& path) : binary_(binaryOf(path)) {
     }
 }
 
-Library::~Library() { closeBinary(handle_); }
+Library::~Library() {
+    closeBinary(handle_);
+}
 
-int Library::numberOfPlugins() const { return numberOfPlugins_(); }
+int Library::numberOfPlugins() const {
+    return numberOfPlugins_();
+}
 
-OfxPlugin* Library::plugin(int nth) const { return getPlugin_(nth); }
+OfxPlugin* Library::plugin(int nth) const {
+    return getPlugin_(nth);
+}
 
 } // namespace ofxhost

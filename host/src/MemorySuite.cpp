@@ -1,8 +1,8 @@
 #include "Suites.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
-#include <atomic>
 #include <unordered_set>
 #include <vector>
 
@@ -72,10 +72,11 @@ const OfxMemorySuiteV1 kMemorySuite{memoryAlloc, memoryFree};
 
 } // namespace
 
-const OfxMemorySuiteV1& memorySuite() noexcept { return kMemorySuite; }
+const OfxMemorySuiteV1& memorySuite() noexcept {
+    return kMemorySuite;
+}
 
-OfxStatus imageMemoryAlloc(OfxImageEffectHandle, std::size_t bytes,
-                           OfxImageMemoryHandle* memory) {
+OfxStatus imageMemoryAlloc(OfxImageEffectHandle, std::size_t bytes, OfxImageMemoryHandle* memory) {
     if (!memory) {
         return kOfxStatErrBadHandle;
     }

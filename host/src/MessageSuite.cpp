@@ -37,8 +37,7 @@ HostCore* hostOf(void* handle) {
 
 OfxStatus post(void* handle, const char* type, const char* id, const char* pattern,
                std::va_list args, bool persistent) {
-    MessageRecord message{type ? type : "", id ? id : "", format(pattern, args), persistent,
-                          false};
+    MessageRecord message{type ? type : "", id ? id : "", format(pattern, args), persistent, false};
     const bool question = message.type == kOfxMessageQuestion;
     if (HostCore* host = hostOf(handle)) {
         host->recordMessage(std::move(message));
@@ -54,8 +53,8 @@ OfxStatus message(void* handle, const char* type, const char* id, const char* pa
     return status;
 }
 
-OfxStatus setPersistentMessage(void* handle, const char* type, const char* id,
-                               const char* pattern, ...) {
+OfxStatus setPersistentMessage(void* handle, const char* type, const char* id, const char* pattern,
+                               ...) {
     std::va_list args;
     va_start(args, pattern);
     const OfxStatus status = post(handle, type, id, pattern, args, true);
@@ -75,7 +74,11 @@ const OfxMessageSuiteV2 kMessageSuiteV2{message, setPersistentMessage, clearPers
 
 } // namespace
 
-const OfxMessageSuiteV1& messageSuiteV1() noexcept { return kMessageSuiteV1; }
-const OfxMessageSuiteV2& messageSuiteV2() noexcept { return kMessageSuiteV2; }
+const OfxMessageSuiteV1& messageSuiteV1() noexcept {
+    return kMessageSuiteV1;
+}
+const OfxMessageSuiteV2& messageSuiteV2() noexcept {
+    return kMessageSuiteV2;
+}
 
 } // namespace ofxhost::detail

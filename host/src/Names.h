@@ -42,8 +42,7 @@ inline constexpr const char* kOfxImageEffectPluginPropOverlayInteractV1 =
     "OfxImageEffectPluginPropOverlayInteractV1";
 inline constexpr const char* kOfxImageEffectPropClipPreferencesSlaveParam =
     "OfxImageEffectPropClipPreferencesSlaveParam";
-inline constexpr const char* kOfxImageEffectRenderInstanceSafe =
-    "OfxImageEffectRenderInstanceSafe";
+inline constexpr const char* kOfxImageEffectRenderInstanceSafe = "OfxImageEffectRenderInstanceSafe";
 inline constexpr const char* kOfxImageEffectInstancePropSequentialRender =
     "OfxImageEffectInstancePropSequentialRender";
 inline constexpr const char* kOfxImageEffectInstancePropEffectDuration =
@@ -92,8 +91,7 @@ inline constexpr const char* kOfxParamPropShowTimeMarker = "OfxParamPropShowTime
 inline constexpr const char* kOfxParamPropDimensionLabel = "OfxParamPropDimensionLabel";
 inline constexpr const char* kOfxParamPropStringMode = "OfxParamPropStringMode";
 inline constexpr const char* kOfxParamStringIsSingleLine = "OfxParamStringIsSingleLine";
-inline constexpr const char* kOfxParamPropStringFilePathExists =
-    "OfxParamPropStringFilePathExists";
+inline constexpr const char* kOfxParamPropStringFilePathExists = "OfxParamPropStringFilePathExists";
 inline constexpr const char* kOfxParamPropGroupOpen = "OfxParamPropGroupOpen";
 
 // Messages.

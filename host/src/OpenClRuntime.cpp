@@ -21,7 +21,9 @@ public:
     // Nothing to keep; user-provided, so that a holder is not an unused variable to GCC.
     KeepSignalStack() {}
 #else
-    KeepSignalStack() { kept_ = sigaltstack(nullptr, &stack_) == 0; }
+    KeepSignalStack() {
+        kept_ = sigaltstack(nullptr, &stack_) == 0;
+    }
     ~KeepSignalStack() {
         stack_t now{};
         if (kept_ && sigaltstack(nullptr, &now) == 0 && now.ss_sp != stack_.ss_sp) {
@@ -87,8 +89,8 @@ std::vector<Device> allDevices(std::string& reason) {
         std::vector<cl_device_id> ids(count);
         clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, count, ids.data(), nullptr);
         for (cl_device_id id : ids) {
-            devices.push_back({id, info(platform, CL_PLATFORM_NAME) + ": " +
-                                       info(id, CL_DEVICE_NAME)});
+            devices.push_back(
+                {id, info(platform, CL_PLATFORM_NAME) + ": " + info(id, CL_DEVICE_NAME)});
         }
     }
     if (devices.empty()) {

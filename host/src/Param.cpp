@@ -44,7 +44,9 @@ const ParamTypeInfo* paramTypeInfo(std::string_view type) noexcept {
 
 } // namespace detail
 
-bool parameterTypeKnown(std::string_view type) { return detail::paramTypeInfo(type) != nullptr; }
+bool parameterTypeKnown(std::string_view type) {
+    return detail::paramTypeInfo(type) != nullptr;
+}
 
 Param::Param(Effect& owner, std::string type, std::string name, SetKind kind)
     : owner_(owner), type_(std::move(type)), name_(std::move(name)),
@@ -171,7 +173,8 @@ OfxStatus Param::readValue(OfxTime time, std::va_list args) const {
     }
     std::lock_guard lock(mutex_);
     switch (kind_) {
-    case ValueKind::None: return kOfxStatErrUnsupported;
+    case ValueKind::None:
+        return kOfxStatErrUnsupported;
     case ValueKind::String: {
         auto** out = va_arg(args, const char**);
         if (!out) {
@@ -294,8 +297,7 @@ Param* ParamSet::define(std::string_view type, std::string_view name) {
     if (!parameterTypeKnown(type)) {
         return nullptr;
     }
-    auto param =
-        std::make_unique<Param>(owner_, std::string(type), std::string(name), paramKind_);
+    auto param = std::make_unique<Param>(owner_, std::string(type), std::string(name), paramKind_);
     detail::defineParamDescriptor(param->properties(), type, name);
     params_.push_back(std::move(param));
     return params_.back().get();

@@ -96,7 +96,9 @@ OfxStatus paramGetValueAtTime(OfxParamHandle handle, OfxTime time, ...) {
     return status;
 }
 
-OfxStatus paramGetDerivative(OfxParamHandle, OfxTime, ...) { return kOfxStatErrUnsupported; }
+OfxStatus paramGetDerivative(OfxParamHandle, OfxTime, ...) {
+    return kOfxStatErrUnsupported;
+}
 
 OfxStatus paramGetIntegral(OfxParamHandle, OfxTime, OfxTime, ...) {
     return kOfxStatErrUnsupported;
@@ -142,16 +144,22 @@ const OfxParameterSuiteV1 kParameterSuite{
     paramGetIntegral,
     paramSetValue,
     paramSetValueAtTime,
-    [](OfxParamHandle h, unsigned int* n) { return onParam(h, [&](Param& p) { return p.numKeys(n); }); },
+    [](OfxParamHandle h, unsigned int* n) {
+        return onParam(h, [&](Param& p) { return p.numKeys(n); });
+    },
     [](OfxParamHandle h, unsigned int nth, OfxTime* t) {
         return onParam(h, [&](Param& p) { return p.keyTime(nth, t); });
     },
     [](OfxParamHandle h, OfxTime t, int direction, int* index) {
         return onParam(h, [&](Param& p) { return p.keyIndex(t, direction, index); });
     },
-    [](OfxParamHandle h, OfxTime t) { return onParam(h, [&](Param& p) { return p.deleteKey(t); }); },
+    [](OfxParamHandle h, OfxTime t) {
+        return onParam(h, [&](Param& p) { return p.deleteKey(t); });
+    },
     [](OfxParamHandle h) { return onParam(h, [&](Param& p) { return p.deleteAllKeys(); }); },
-    [](OfxParamHandle, OfxParamHandle, OfxTime, const OfxRangeD*) { return kOfxStatErrUnsupported; },
+    [](OfxParamHandle, OfxParamHandle, OfxTime, const OfxRangeD*) {
+        return kOfxStatErrUnsupported;
+    },
     // Edits need no bracketing here: every change is immediate.
     [](OfxParamSetHandle, const char*) { return kOfxStatOK; },
     [](OfxParamSetHandle) { return kOfxStatOK; },
@@ -159,6 +167,8 @@ const OfxParameterSuiteV1 kParameterSuite{
 
 } // namespace
 
-const OfxParameterSuiteV1& parameterSuite() noexcept { return kParameterSuite; }
+const OfxParameterSuiteV1& parameterSuite() noexcept {
+    return kParameterSuite;
+}
 
 } // namespace ofxhost::detail

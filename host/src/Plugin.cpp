@@ -32,7 +32,9 @@ InstanceCore::InstanceCore(HostCore& hostCore)
     effect.setRuntime(&runtime);
 }
 
-InstanceCore::~InstanceCore() { host.dropImages(runtime); }
+InstanceCore::~InstanceCore() {
+    host.dropImages(runtime);
+}
 
 } // namespace detail
 
@@ -41,11 +43,17 @@ Plugin::~Plugin() = default;
 Plugin::Plugin(Plugin&&) noexcept = default;
 Plugin& Plugin::operator=(Plugin&&) noexcept = default;
 
-const OfxPlugin& Plugin::record() const noexcept { return *core_->record; }
+const OfxPlugin& Plugin::record() const noexcept {
+    return *core_->record;
+}
 
-const Library& Plugin::library() const noexcept { return *core_->library; }
+const Library& Plugin::library() const noexcept {
+    return *core_->library;
+}
 
-bool Plugin::loaded() const noexcept { return core_->loaded; }
+bool Plugin::loaded() const noexcept {
+    return core_->loaded;
+}
 
 OfxStatus Plugin::load() {
     if (core_->loaded) {
@@ -143,8 +151,8 @@ const Effect& Plugin::descriptor() const {
 const Effect& Plugin::descriptor(std::string_view context) const {
     auto found = core_->contexts.find(context);
     if (found == core_->contexts.end()) {
-        throw HostError("the plug-in has not been described in context \"" +
-                        std::string(context) + "\"");
+        throw HostError("the plug-in has not been described in context \"" + std::string(context) +
+                        "\"");
     }
     return *found->second.effect;
 }

@@ -11,28 +11,36 @@ namespace ofxhost {
 namespace {
 
 // What the property suite stores for each C value type.
-template <class T> struct StoredType {
-    using type = T;
-};
-template <> struct StoredType<const char*> {
-    using type = std::string;
-};
+template <class T> struct StoredType { using type = T; };
+template <> struct StoredType<const char*> { using type = std::string; };
 template <class T> using Stored = typename StoredType<T>::type;
 
-std::string store(const char* value) { return value ? value : ""; }
-template <class T> T store(T value) { return value; }
+std::string store(const char* value) {
+    return value ? value : "";
+}
+template <class T> T store(T value) {
+    return value;
+}
 
 // What a get hands out for a stored value: strings as pointers into the store.
-char* handOut(const std::string& value) { return const_cast<char*>(value.c_str()); }
-template <class T> T handOut(T value) { return value; }
+char* handOut(const std::string& value) {
+    return const_cast<char*>(value.c_str());
+}
+template <class T> T handOut(T value) {
+    return value;
+}
 
-std::string text(int value) { return std::to_string(value); }
+std::string text(int value) {
+    return std::to_string(value);
+}
 std::string text(double value) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.17g", value);
     return buffer;
 }
-std::string text(const std::string& value) { return value; }
+std::string text(const std::string& value) {
+    return value;
+}
 std::string text(void* value) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%p", value);
@@ -51,10 +59,17 @@ template <class T> std::string joined(const T* values, int count) {
 }
 
 std::string describeKind(SetKind kind) {
-    constexpr const char* kNames[] = {"host",     "effect descriptor", "clip descriptor",
-                                      "parameter descriptor", "parameter set", "effect instance",
-                                      "clip",     "parameter",         "image",
-                                      "in-arguments", "out-arguments"};
+    constexpr const char* kNames[] = {"host",
+                                      "effect descriptor",
+                                      "clip descriptor",
+                                      "parameter descriptor",
+                                      "parameter set",
+                                      "effect instance",
+                                      "clip",
+                                      "parameter",
+                                      "image",
+                                      "in-arguments",
+                                      "out-arguments"};
     return kNames[static_cast<int>(kind)];
 }
 
@@ -172,7 +187,9 @@ int PropertySet::dimension(std::string_view name) const {
                       hostFind(name).values);
 }
 
-std::vector<int> PropertySet::ints(std::string_view name) const { return hostValues<int>(name); }
+std::vector<int> PropertySet::ints(std::string_view name) const {
+    return hostValues<int>(name);
+}
 std::vector<double> PropertySet::doubles(std::string_view name) const {
     return hostValues<double>(name);
 }
@@ -265,8 +282,8 @@ template <class T> OfxStatus PropertySet::setArray(const char* name, int count, 
     }
     std::lock_guard lock(mutex_);
     auto answer = [&](OfxStatus status) {
-        writes_.push_back({name, WriteKind::Array, 0, count > 0 ? joined(values, count) : "",
-                           status});
+        writes_.push_back(
+            {name, WriteKind::Array, 0, count > 0 ? joined(values, count) : "", status});
         return status;
     };
     if (const PropertyFault* refused = fault(name, true)) {

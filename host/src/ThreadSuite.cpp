@@ -70,7 +70,9 @@ OfxStatus multiThreadIndex(unsigned int* index) {
     return kOfxStatOK;
 }
 
-int multiThreadIsSpawnedThread() { return tSpawned ? 1 : 0; }
+int multiThreadIsSpawnedThread() {
+    return tSpawned ? 1 : 0;
+}
 
 /// A recursive mutex that knows its owner, so a wrong unlock is refused instead of undefined.
 class Mutex {
@@ -120,7 +122,9 @@ private:
     int count_ = 0;
 };
 
-Mutex* toMutex(OfxMutexHandle handle) { return reinterpret_cast<Mutex*>(handle); }
+Mutex* toMutex(OfxMutexHandle handle) {
+    return reinterpret_cast<Mutex*>(handle);
+}
 
 OfxStatus mutexCreate(OfxMutexHandle* mutex, int lockCount) {
     if (!mutex) {
@@ -161,13 +165,15 @@ OfxStatus mutexTryLock(const OfxMutexHandle mutex) {
 }
 
 const OfxMultiThreadSuiteV1 kMultiThreadSuite{
-    multiThread, multiThreadNumCPUs, multiThreadIndex, multiThreadIsSpawnedThread,
-    mutexCreate, mutexDestroy,       mutexLock,        mutexUnLock,
+    multiThread,  multiThreadNumCPUs, multiThreadIndex, multiThreadIsSpawnedThread,
+    mutexCreate,  mutexDestroy,       mutexLock,        mutexUnLock,
     mutexTryLock,
 };
 
 } // namespace
 
-const OfxMultiThreadSuiteV1& multiThreadSuite() noexcept { return kMultiThreadSuite; }
+const OfxMultiThreadSuiteV1& multiThreadSuite() noexcept {
+    return kMultiThreadSuite;
+}
 
 } // namespace ofxhost::detail

@@ -43,9 +43,10 @@ std::vector<double> readAt(const OfxParameterSuiteV1& suite, Param& param, OfxTi
         return {static_cast<double>(value)};
     }
     double v[3] = {};
-    const OfxStatus status = param.components() == 3
-                                 ? suite.paramGetValueAtTime(param.handle(), time, &v[0], &v[1], &v[2])
-                                 : suite.paramGetValueAtTime(param.handle(), time, &v[0]);
+    const OfxStatus status =
+        param.components() == 3
+            ? suite.paramGetValueAtTime(param.handle(), time, &v[0], &v[1], &v[2])
+            : suite.paramGetValueAtTime(param.handle(), time, &v[0]);
     EXPECT_EQ(status, kOfxStatOK);
     return {v, v + param.components()};
 }
@@ -73,8 +74,7 @@ TEST_F(HostParamSuiteTest, KeyframesInterpolateLinearlyAndHoldOutside) {
         for (const auto& [time, values] : row.keys) {
             param.setKey(time, values);
         }
-        EXPECT_EQ(readAt(suite, param, row.time), row.expected)
-            << row.type << " at " << row.time;
+        EXPECT_EQ(readAt(suite, param, row.time), row.expected) << row.type << " at " << row.time;
     }
 }
 

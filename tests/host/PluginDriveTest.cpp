@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -78,9 +78,9 @@ TEST(HostPluginDriveTest, DescribesAndRecordsWhatThePlugInWrote) {
                                         kOfxImageEffectActionDescribeInContext}));
 
     const ofxhost::PropertySet& effect = plugin.descriptor().properties();
-    EXPECT_EQ(effect.strings(kOfxImageEffectPropSupportedContexts),
-              (std::vector<std::string>{kOfxImageEffectContextFilter,
-                                        kOfxImageEffectContextGeneral}));
+    EXPECT_EQ(
+        effect.strings(kOfxImageEffectPropSupportedContexts),
+        (std::vector<std::string>{kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}));
     std::vector<std::string> written;
     for (const auto& write : effect.writes()) {
         written.push_back(write.name + "[" + std::to_string(write.index) + "]=" + write.value);
@@ -230,9 +230,9 @@ TEST_F(HostRenderTest, ImageSuiteQueriesOnTheInstance) {
         *static_cast<const OfxImageEffectSuiteV1*>(host.fetchSuite(kOfxImageEffectSuite, 1));
     instance.setAbortAfter(2);
     OfxImageEffectHandle handle = instance.effect().handle();
-    EXPECT_EQ(std::vector<int>({effects.abort(handle), effects.abort(handle),
-                                effects.abort(handle)}),
-              (std::vector<int>{0, 0, 1}));
+    EXPECT_EQ(
+        std::vector<int>({effects.abort(handle), effects.abort(handle), effects.abort(handle)}),
+        (std::vector<int>{0, 0, 1}));
     EXPECT_EQ(instance.abortQueries(), 3);
     OfxRectD bounds{};
     ASSERT_EQ(effects.clipGetRegionOfDefinition(instance.clip("Source").handle(), 0, &bounds),

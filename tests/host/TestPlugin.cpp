@@ -36,7 +36,8 @@ OfxStatus fetch(OfxImageEffectHandle effect, const char* clipName, OfxTime time,
     if (status != kOfxStatOK) {
         return status;
     }
-    gProps->propGetPointer(image.handle, kOfxImagePropData, 0, reinterpret_cast<void**>(&image.data));
+    gProps->propGetPointer(image.handle, kOfxImagePropData, 0,
+                           reinterpret_cast<void**>(&image.data));
     gProps->propGetIntN(image.handle, kOfxImagePropBounds, 4, image.bounds);
     gProps->propGetInt(image.handle, kOfxImagePropRowBytes, 0, &image.rowBytes);
     return kOfxStatOK;
@@ -103,7 +104,8 @@ OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle args) {
     if (status == kOfxStatOK && openCl) {
 #ifdef VEXTREL_WITH_OPENCL
         const std::size_t floats = static_cast<std::size_t>(source.bounds[2] - source.bounds[0]) *
-                                   static_cast<std::size_t>(source.bounds[3] - source.bounds[1]) * 4;
+                                   static_cast<std::size_t>(source.bounds[3] - source.bounds[1]) *
+                                   4;
         std::vector<float> pixels(floats);
         auto* commands = static_cast<cl_command_queue>(queue);
         OfxImageClipHandle clip = nullptr;
@@ -113,8 +115,8 @@ OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle args) {
         gProps->propGetInt(clipProps, kOfxImageClipPropThumbnail, 0, &thumbnail);
         if (thumbnail) {
             clEnqueueCopyBuffer(commands, reinterpret_cast<cl_mem>(source.data),
-                                reinterpret_cast<cl_mem>(output.data), 0, 0, floats * 4, 0,
-                                nullptr, nullptr); // ordered by the host's blocking read
+                                reinterpret_cast<cl_mem>(output.data), 0, 0, floats * 4, 0, nullptr,
+                                nullptr); // ordered by the host's blocking read
         } else {
             clEnqueueReadBuffer(commands, reinterpret_cast<cl_mem>(source.data), CL_TRUE, 0,
                                 floats * 4, pixels.data(), 0, nullptr, nullptr);
@@ -173,10 +175,14 @@ OfxStatus describeInContext(OfxImageEffectHandle effect) {
 }
 
 OfxStatus load() {
-    gProps = static_cast<const OfxPropertySuiteV1*>(gHost->fetchSuite(gHost->host, kOfxPropertySuite, 1));
-    gParams = static_cast<const OfxParameterSuiteV1*>(gHost->fetchSuite(gHost->host, kOfxParameterSuite, 1));
-    gEffects = static_cast<const OfxImageEffectSuiteV1*>(gHost->fetchSuite(gHost->host, kOfxImageEffectSuite, 1));
-    gThreads = static_cast<const OfxMultiThreadSuiteV1*>(gHost->fetchSuite(gHost->host, kOfxMultiThreadSuite, 1));
+    gProps = static_cast<const OfxPropertySuiteV1*>(
+        gHost->fetchSuite(gHost->host, kOfxPropertySuite, 1));
+    gParams = static_cast<const OfxParameterSuiteV1*>(
+        gHost->fetchSuite(gHost->host, kOfxParameterSuite, 1));
+    gEffects = static_cast<const OfxImageEffectSuiteV1*>(
+        gHost->fetchSuite(gHost->host, kOfxImageEffectSuite, 1));
+    gThreads = static_cast<const OfxMultiThreadSuiteV1*>(
+        gHost->fetchSuite(gHost->host, kOfxMultiThreadSuite, 1));
     return gProps && gParams && gEffects && gThreads ? kOfxStatOK : kOfxStatErrMissingHostFeature;
 }
 
@@ -202,14 +208,18 @@ OfxStatus mainEntry(const char* action, const void* handle, OfxPropertySetHandle
                : kOfxStatReplyDefault;
 }
 
-void setHost(OfxHost* host) { gHost = host; }
+void setHost(OfxHost* host) {
+    gHost = host;
+}
 
-OfxPlugin gPlugin{kOfxImageEffectPluginApi, 1, "org.vextrel.test.GainCopy", 1, 0, setHost,
-                  mainEntry};
+OfxPlugin gPlugin{
+    kOfxImageEffectPluginApi, 1, "org.vextrel.test.GainCopy", 1, 0, setHost, mainEntry};
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int OfxGetNumberOfPlugins() { return 1; }
+extern "C" __attribute__((visibility("default"))) int OfxGetNumberOfPlugins() {
+    return 1;
+}
 
 extern "C" __attribute__((visibility("default"))) OfxPlugin* OfxGetPlugin(int nth) {
     return nth == 0 ? &gPlugin : nullptr;
