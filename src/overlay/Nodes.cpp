@@ -2,10 +2,10 @@
 
 #include "overlay/Labels.h"
 #include "overlay/Overlay.h"
+#include "overlay/PortableSine.h"
 #include "render/Numeric.h"
 
 #include <algorithm>
-#include <math.h>
 
 namespace vextrel {
 
@@ -32,7 +32,7 @@ NodeGeometry nodeGeometry(std::uint32_t id, std::int32_t k, const RenderSettings
         base = (static_cast<float>(signedId % 30) / 30.0f * 0.5f + 0.5f) * settings.targetSize;
     }
     const float phase = static_cast<float>(k) * 0.7f + settings.time * 1.5f;
-    const float pulse = amplitude * ::sinf(phase) + 1.0f;
+    const float pulse = amplitude * portableSinf(phase) + 1.0f;
     const std::int32_t halfWidth = std::max(15, truncToInt32(pulse * base * 0.5f));
     const std::int32_t halfHeight = std::max(12, truncToInt32(base / pulse * 0.5f));
     const auto radius =
