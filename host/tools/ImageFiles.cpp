@@ -34,6 +34,16 @@ OIIO::stride_t downStride(const ImageBuffer& frame) {
     return -static_cast<OIIO::stride_t>(frame.rowBytes());
 }
 
+/// True when every alpha sample is 1: then a source without alpha needs none written.
+bool opaque(const ImageBuffer& frame) {
+    for (std::size_t i = 3; i < frame.pixels.size(); i += ImageBuffer::kChannels) {
+        if (frame.pixels[i] != 1.0f) {
+            return false;
+        }
+    }
+    return true;
+}
+
 /// Completes pixels of which only the first `channels` samples were read.
 void completeChannels(ImageBuffer& frame, int channels) {
     const std::size_t count = frame.pixels.size();
@@ -65,7 +75,14 @@ ImageReader::ImageReader(const std::filesystem::path& path) : path_(path) {
     }
     const OIIO::ImageSpec& spec = input_->spec();
     movie_ = spec.get_int_attribute("oiio:Movie", 0) != 0;
-    frames_ = movie_ ? spec.get_int_attribute("oiio:subimages", 1) : 1;
+    frames_ = movie_ ? spec.get_int_attribute("oiio:subimages", 0) : 1;
+    if (frames_ <= 0) {
+        // Readers of animated formats (GIF) may not state the count: count by seeking.
+        while (input_->seek_subimage(frames_, 0)) {
+            ++frames_;
+        }
+        input_->seek_subimage(0, 0);
+    }
     if (const OIIO::ParamValue* rate = spec.find_attribute("FramesPerSecond");
         rate && rate->type() == OIIO::TypeRational) {
         const int* ratio = static_cast<const int*>(rate->data());
@@ -91,8 +108,20 @@ FrameInfo ImageReader::read(int index, ImageBuffer& frame) {
     frame.pixels.resize(static_cast<std::size_t>(spec.width) *
                         static_cast<std::size_t>(spec.height) * ImageBuffer::kChannels);
     const int channels = std::min(spec.nchannels, ImageBuffer::kChannels);
-    if (!input_->read_image(index, 0, 0, channels, OIIO::TypeDesc::FLOAT, topRow(frame),
-                            ImageBuffer::kChannels * sizeof(float), downStride(frame))) {
+    auto readFrame = [&](int subimage) {
+        return input_->read_image(subimage, 0, 0, channels, OIIO::TypeDesc::FLOAT, topRow(frame),
+                                  ImageBuffer::kChannels * sizeof(float), downStride(frame));
+    };
+    bool read = readFrame(index);
+    if (!read && movie_ && index > 0) {
+        // FFmpeg's seek can miss near the start of a short movie; decoding from the first
+        // frame onwards always reaches it.
+        read = true;
+        for (int i = 0; i <= index && read; ++i) {
+            read = readFrame(i);
+        }
+    }
+    if (!read) {
         throw CliError(ExitCode::Input, "cannot read " + where + ": " + input_->geterror());
     }
     if (channels < ImageBuffer::kChannels) {
@@ -119,7 +148,7 @@ void writeImageFile(const std::filesystem::path& path, const ImageBuffer& frame,
     const OIIO::TypeDesc type = exr                      ? OIIO::TypeDesc::FLOAT
                                 : info.bitsPerSample > 8 ? OIIO::TypeDesc::UINT16
                                                          : OIIO::TypeDesc::UINT8;
-    const int channels = info.hasAlpha && output->supports("alpha") ? 4 : 3;
+    const int channels = (info.hasAlpha || !opaque(frame)) && output->supports("alpha") ? 4 : 3;
     OIIO::ImageSpec spec(frame.width(), frame.height(), channels, type);
     if (channels == 4) {
         spec.alpha_channel = 3;

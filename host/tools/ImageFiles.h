@@ -47,8 +47,8 @@ void checkImageFormat(const std::filesystem::path& path);
 /// Writes `frame` (row 0 at the bottom) to `path`, top row first as image files store it,
 /// under a temporary name renamed into place when complete. EXR keeps 32-bit float samples;
 /// other formats get 16 bits when the source had more than 8 (8 where the format holds no
-/// more) and 8 bits otherwise. Alpha is written when the source had it and the format can
-/// store it. Throws CliError(Output).
+/// more) and 8 bits otherwise. Alpha is written when the format can store it and the source
+/// had it or the frame's alpha is not 1 everywhere. Throws CliError(Output).
 void writeImageFile(const std::filesystem::path& path, const ofxhost::ImageBuffer& frame,
                     const FrameInfo& info);
 

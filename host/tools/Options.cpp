@@ -38,8 +38,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args,
     app.add_option("--set", o.settings,
                    "NAME=VALUE by script name, repeatable: numbers; 0/1/true/false; a choice's "
                    "option text or index; colours as r,g,b in 0..1 or #RRGGBB")
-        ->expected(1)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        ->take_all()
+        ->allow_extra_args(false); // one value per --set, so INPUT and OUTPUT stay positional
     app.add_option("--path", path, "opencl (default), cpu (host memory) or thumbnail")
         ->check(CLI::IsMember({"opencl", "cpu", "thumbnail"}));
     app.add_option("--device", o.device, "OpenCL device number (default 0, the first found)")
