@@ -1,0 +1,340 @@
+// vextrel-render run as a program on small generated frames: through the real effect for
+// its copy paths and its OpenCL overlay, through the probe effect for what reaches a
+// plug-in, and every bad input with its exit status, message and no file left behind.
+
+#include "CliTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+namespace {
+
+using clitest::FileImage;
+using clitest::ScratchDir;
+
+/// Every sample differs per frame, position and channel; alpha stays in 0..1.
+FileImage frameImage(int frame, int width = 8, int height = 6) {
+    return clitest::makeImage(width, height, 4, [frame](int x, int y, int c) {
+        return static_cast<float>(frame * 1000 + y * 100 + x * 4 + c) / 8192.0f;
+    });
+}
+
+/// prefix + frame + suffix, e.g. named("in_000", 4, ".exr").
+std::string named(std::string prefix, int frame, const char* suffix) {
+    prefix += std::to_string(frame);
+    prefix += suffix;
+    return prefix;
+}
+
+std::string squeezeSpaces(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c != ' ' || out.empty() || out.back() != ' ') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+/// One error, on the last line (after any progress lines).
+bool oneErrorLine(const std::string& err) {
+    const std::string prefix = "vextrel-render: error: ";
+    const std::size_t error = err.find(prefix);
+    return error != std::string::npos && (error == 0 || err[error - 1] == '\n') &&
+           err.find("error:", error + prefix.size()) == std::string::npos &&
+           err.find('\n', error) == err.size() - 1;
+}
+
+TEST(CliEndToEndTest, HostMemoryAndThumbnailRendersAreBitExactCopies) {
+    const ScratchDir dir;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> sample(-0.5f, 2.0f);
+    const FileImage input =
+        clitest::makeImage(40, 24, 4, [&](int, int, int) { return sample(random); });
+    clitest::writeFile(dir / "in.exr", input);
+    for (const char* path : {"cpu", "thumbnail"}) {
+        const std::string output = dir / (std::string(path) + ".exr");
+        const clitest::Run run = clitest::render({"--path", path, "-q", dir / "in.exr", output});
+        ASSERT_EQ(run.exitCode, 0) << path << ": " << run.err;
+        const FileImage copy = clitest::readFile(output);
+        ASSERT_EQ(copy.format, OIIO::TypeDesc::FLOAT);
+        ASSERT_EQ(copy.pixels.size(), input.pixels.size());
+        EXPECT_EQ(std::memcmp(copy.pixels.data(), input.pixels.data(),
+                              input.pixels.size() * sizeof(float)),
+                  0)
+            << path;
+    }
+}
+
+TEST(CliEndToEndTest, OpenClRenderDrawsOverTargetsOnlyAndNeverTouchesAlpha) {
+    constexpr int kWidth = 256;
+    constexpr int kHeight = 128;
+    struct Disc {
+        float x, y, radius;
+        std::array<float, 3> colour;
+    };
+    const std::array<float, 3> target{1.0f, 100.0f / 255.0f, 100.0f / 255.0f};
+    const std::vector<Disc> targets{{30, 30, 6, target}, {60, 80, 7, target}, {25, 105, 5, target}};
+    const Disc blue{200, 64, 9, {0.15f, 0.45f, 1.0f}};
+    auto scene = [&](bool withTargets) {
+        return clitest::makeImage(kWidth, kHeight, 4, [&](int x, int y, int c) {
+            if (c == 3) {
+                return 0.25f + 0.5f * static_cast<float>((x * 3 + y) % 11) / 11.0f;
+            }
+            std::vector<Disc> discs{blue};
+            if (withTargets) {
+                discs.insert(discs.end(), targets.begin(), targets.end());
+            }
+            for (const Disc& d : discs) {
+                if (std::hypot(static_cast<float>(x) - d.x, static_cast<float>(y) - d.y) <
+                    d.radius) {
+                    return d.colour[static_cast<std::size_t>(c)];
+                }
+            }
+            return 0.08f + 0.02f * static_cast<float>(c);
+        });
+    };
+    const ScratchDir dir;
+    clitest::writeFile(dir / "in_1.exr", scene(true));
+    clitest::writeFile(dir / "in_2.exr", scene(false));
+    const clitest::Run run = clitest::render({"-q", dir / "in_%d.exr", dir / "out_%d.exr"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    const FileImage before = clitest::readFile(dir / "in_1.exr");
+    const FileImage after = clitest::readFile(dir / "out_1.exr");
+    ASSERT_EQ(after.pixels.size(), before.pixels.size());
+    int changed = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const float* was = before.at(x, y);
+            const float* now = after.at(x, y);
+            ASSERT_EQ(now[3], was[3]) << "alpha at " << x << "," << y;
+            if (std::memcmp(was, now, 3 * sizeof(float)) == 0) {
+                continue;
+            }
+            ++changed;
+            // The default overlay is white: lines, box outlines and labels only brighten.
+            for (int c = 0; c < 3; ++c) {
+                ASSERT_GE(now[c], was[c]) << x << "," << y;
+            }
+            // Nothing is drawn around the blue disc, far right of every target.
+            ASSERT_LT(x, 160) << "drawn at " << x << "," << y;
+        }
+    }
+    EXPECT_GT(changed, 100);
+    // A frame without the target colour passes through unchanged.
+    const FileImage plain = clitest::readFile(dir / "in_2.exr");
+    EXPECT_EQ(clitest::readFile(dir / "out_2.exr").pixels, plain.pixels);
+}
+
+TEST(CliEndToEndTest, EverySettingAndTheFrameTimeReachThePlugInOnEveryPath) {
+    const ScratchDir dir;
+    for (int frame = 3; frame <= 6; ++frame) {
+        clitest::writeFile(dir / named("in_000", frame, ".exr"), frameImage(frame));
+    }
+    for (const char* path : {"cpu", "opencl", "thumbnail"}) {
+        const std::string output = dir / (std::string(path) + "_%04d.exr");
+        const clitest::Run run = clitest::render({"--plugin",
+                                                  clitest::kProbeBundle,
+                                                  "--path",
+                                                  path,
+                                                  "-q",
+                                                  "--frames",
+                                                  "4-5",
+                                                  "--set",
+                                                  "Amount=2.5",
+                                                  "--set",
+                                                  "Count=7",
+                                                  "--set",
+                                                  "Enabled=true",
+                                                  "--set",
+                                                  "Mode=Slow Motion",
+                                                  "--set",
+                                                  "Tint=#336699",
+                                                  "--set",
+                                                  "Glow=0,0.5,1,0.25",
+                                                  "--set",
+                                                  "Offset=-3,4",
+                                                  "--set",
+                                                  "Caption=hi there",
+                                                  dir / "in_%04d.exr",
+                                                  output});
+        ASSERT_EQ(run.exitCode, 0) << path << ": " << run.err;
+        EXPECT_EQ(run.out + run.err, "");
+        for (int frame = 4; frame <= 5; ++frame) {
+            const std::string name = named(std::string(path) + "_000", frame, ".exr");
+            const FileImage out = clitest::readFile(dir / name);
+            const FileImage in = frameImage(frame);
+            // The probe reports in pixels (0..3, 0): the bottom row, the file's last.
+            std::vector<float> report;
+            for (int x = 0; x < 4; ++x) {
+                report.insert(report.end(), out.at(x, 5), out.at(x, 5) + 4);
+            }
+            EXPECT_EQ(report, (std::vector<float>{2.5f, 7, 1, 1, static_cast<float>(frame),
+                                                  0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f, 0,
+                                                  0.5f, 1, 0.25f, -3, 4, 8, -1}))
+                << name;
+            for (int y = 0; y < 6; ++y) {
+                for (int x = y == 5 ? 4 : 0; x < 8; ++x) {
+                    ASSERT_EQ(std::memcmp(out.at(x, y), in.at(x, y), 4 * sizeof(float)), 0)
+                        << name << " at " << x << "," << y;
+                }
+            }
+        }
+    }
+    const std::set<std::string> files = dir.files();
+    EXPECT_EQ(files, (std::set<std::string>{"in_0003.exr", "in_0004.exr", "in_0005.exr",
+                                            "in_0006.exr", "cpu_0004.exr", "cpu_0005.exr",
+                                            "opencl_0004.exr", "opencl_0005.exr",
+                                            "thumbnail_0004.exr", "thumbnail_0005.exr"}));
+}
+
+TEST(CliEndToEndTest, MoviesAreReadFromFrameZeroAndWrittenThroughFfmpeg) {
+    const ScratchDir dir;
+    for (int frame = 1; frame <= 3; ++frame) {
+        clitest::writeFile(dir / named("s", frame, ".png"), frameImage(frame, 32, 16),
+                           OIIO::TypeDesc::UINT8);
+    }
+    const std::string probe = clitest::kProbeBundle;
+    clitest::Run run = clitest::render(
+        {"--plugin", probe, "--path", "cpu", "-q", dir / "s%d.png", dir / "clip.mp4"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    run = clitest::render({"--plugin", probe, "--path", "cpu", "-q", "--frames", "1-2",
+                           dir / "clip.mp4", dir / "m_%02d.exr"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (int frame = 1; frame <= 2; ++frame) {
+        const FileImage out = clitest::readFile(dir / named("m_0", frame, ".exr"));
+        EXPECT_EQ(out.width, 32);
+        EXPECT_EQ(out.at(1, 15)[0], static_cast<float>(frame)) << "render time of movie frame";
+    }
+    EXPECT_FALSE(dir.files().count("m_00.exr"));
+    run = clitest::render({"--plugin", probe, "--path", "cpu", "--frames", "2-3", dir / "clip.mp4",
+                           dir / "n_%02d.exr"});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_NE(run.err.find("the input movie has frames 0-2, not 2-3"), std::string::npos)
+        << run.err;
+}
+
+TEST(CliEndToEndTest, ProgressIsOneLinePerFrameWhenPipedAndNothingWhenQuiet) {
+    const ScratchDir dir;
+    for (int frame = 1; frame <= 3; ++frame) {
+        clitest::writeFile(dir / named("in", frame, ".exr"), frameImage(frame));
+    }
+    const std::vector<std::string> args{"--plugin", clitest::kProbeBundle, "--path",
+                                        "cpu",      dir / "in%d.exr",      dir / "out%d.exr"};
+    const clitest::Run loud = clitest::render(args);
+    ASSERT_EQ(loud.exitCode, 0) << loud.err;
+    EXPECT_EQ(loud.out, "");
+    std::vector<std::string> lines;
+    std::istringstream text(loud.err);
+    for (std::string line; std::getline(text, line);) {
+        // Up to the first number that depends on the machine's speed.
+        lines.push_back(line.substr(0, line.find_first_of("0123456789", line.find(" fr") + 3)));
+    }
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"frame 1 done, 1/3 frames  ", "frame 2 done, 2/3 frames  ",
+                                        "frame 3 done, 3/3 frames  ", "3 frame(s) in "}))
+        << loud.err;
+    std::vector<std::string> quietArgs = args;
+    quietArgs.push_back("--quiet");
+    const clitest::Run quiet = clitest::render(quietArgs);
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.out + quiet.err, "");
+}
+
+TEST(CliEndToEndTest, InformationalOptionsPrintAndSucceed) {
+    const clitest::Run list = clitest::render({"--list-params"});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    const std::string table = squeezeSpaces(list.out);
+    for (const char* line : {"\nTrackingEngineGroup group Tracking Engine\n",
+                             "\n ColorTolerance double 80 0 .. 255 Color Tolerance\n",
+                             "\n Linecolor rgb 1,1,1 0 .. 1 Line Color\n",
+                             " options: 0 \"Lines\", 1 \"Dotted\", 2 \"None\"\n"}) {
+        EXPECT_NE(table.find(line), std::string::npos) << line << "\nin:\n" << list.out;
+    }
+    const clitest::Run help = clitest::render({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("--set"), std::string::npos);
+    const clitest::Run version = clitest::render({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("vextrel-render ", 0), 0u) << version.out;
+}
+
+TEST(CliEndToEndTest, BadInputsGetAOneLineErrorAnExitStatusAndNoOutputFile) {
+    const ScratchDir inputs;
+    const std::string good = inputs / "good.exr";
+    clitest::writeFile(good, frameImage(0));
+    for (int frame = 1; frame <= 3; ++frame) {
+        clitest::writeFile(inputs / named("s_000", frame, ".exr"), frameImage(frame));
+    }
+    const std::string sequence = inputs / "s_%04d.exr";
+    std::ofstream(inputs / "junk.png") << "not an image";
+    std::filesystem::create_directories(inputs.path() / "no-icd");
+    const std::string probe = clitest::kProbeBundle;
+
+    struct Case {
+        std::vector<std::string> args; ///< "OUT/" names a file in the row's output folder
+        int exitCode;
+        std::string message;
+        std::map<std::string, std::string> env = {};
+        std::set<std::string> left = {}; ///< complete files a failure may leave
+    };
+    const Case cases[] = {
+        {{"--bogus", good, "OUT/o.exr"}, 2, "--bogus"},
+        {{good}, 2, "INPUT and OUTPUT are required"},
+        {{"--path", "gpu", good, "OUT/o.exr"}, 2, "--path"},
+        {{"--threads", "0", good, "OUT/o.exr"}, 2, "--threads"},
+        {{"--frames", "5-2", good, "OUT/o.exr"}, 2, "--frames expects FIRST-LAST"},
+        {{"--set", "linecolor=#FFFFFF", good, "OUT/o.exr"},
+         2,
+         "unknown parameter \"linecolor\"; did you mean \"Linecolor\"?"},
+        {{"--set", "ColorTolerance=300", good, "OUT/o.exr"}, 2, "out of range 0 .. 255"},
+        {{"--set", "MaxObjects=2.5", good, "OUT/o.exr"}, 2, "expected whole numbers"},
+        {{"--set", "NodeShape=Square", good, "OUT/o.exr"}, 2, "unknown option \"Square\""},
+        {{"--set", "TriToneColors=maybe", good, "OUT/o.exr"}, 2, "0, 1, true or false"},
+        {{"--set", "TargetColor=#FF00", good, "OUT/o.exr"}, 2, "or #RRGGBB"},
+        {{sequence, "OUT/o.exr"}, 2, "has no frame field for 3 frames (1-3)"},
+        {{"--frames", "1-3", good, "OUT/o.exr"}, 2, "has no frame field"},
+        {{good, "OUT/o_%d_%d.exr"}, 2, "more than one"},
+        {{inputs / "missing.exr", "OUT/o.exr"}, 3, "missing.exr: no such file"},
+        {{inputs / "junk.png", "OUT/o.exr"}, 3, "cannot read " + inputs / "junk.png"},
+        {{"--frames", "1-5", sequence, "OUT/o_%d.exr"}, 3, "input frame 4 is missing"},
+        {{inputs / "none_%04d.exr", "OUT/o_%d.exr"}, 3, "no input files match"},
+        {{good, "OUT/sub/o.exr"}, 4, "no folder"},
+        {{good, "OUT/o.xyz"}, 4, "no image writer for \".xyz\" files"},
+        {{good, "OUT/o.mp4"}, 4, "the ffmpeg program is not installed", {{"PATH", "/nonexistent"}}},
+        {{"--plugin", inputs / "None.ofx.bundle", good, "OUT/o.exr"}, 5, "no file"},
+        {{"--device", "9", good, "OUT/o.exr"}, 5, "no OpenCL device for this render"},
+        {{good, "OUT/o.exr"}, 5, "no OpenCL platform", {{"OCL_ICD_VENDORS", inputs / "no-icd"}}},
+        {{"--plugin", probe, "--set", "FailAtFrame=0", good, "OUT/o.exr"},
+         6,
+         "the plug-in failed to render frame 0: kOfxStatErrMemory"},
+        {{"--plugin", probe, "--set", "FailAtFrame=2", sequence, "OUT/o.mp4"},
+         6,
+         "failed to render frame 2: kOfxStatErrMemory"},
+        {{"--plugin", probe, "--set", "FailAtFrame=3", sequence, "OUT/o_%d.exr"},
+         6,
+         "failed to render frame 3",
+         {},
+         {"o_1.exr", "o_2.exr"}},
+    };
+    for (const Case& row : cases) {
+        const ScratchDir out;
+        std::vector<std::string> args;
+        std::string shown;
+        for (const std::string& arg : row.args) {
+            args.push_back(arg.rfind("OUT/", 0) == 0 ? out / arg.substr(4) : arg);
+            shown += " " + arg;
+        }
+        const clitest::Run run = clitest::render(args, row.env);
+        EXPECT_EQ(run.exitCode, row.exitCode) << shown << "\n" << run.err;
+        EXPECT_NE(run.err.find(row.message), std::string::npos) << shown << "\n" << run.err;
+        EXPECT_TRUE(oneErrorLine(run.err)) << shown << "\n" << run.err;
+        EXPECT_EQ(out.files(), row.left) << shown;
+    }
+}
+
+} // namespace

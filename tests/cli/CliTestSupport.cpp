@@ -1,0 +1,144 @@
+#include "CliTestSupport.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace clitest {
+
+namespace {
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+ScratchDir::ScratchDir() {
+    static std::atomic<int> serial{0};
+    path_ = std::filesystem::temp_directory_path() /
+            ("vextrel-cli-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::set<std::string> ScratchDir::files() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+void writeFile(const std::string& path, const FileImage& image, OIIO::TypeDesc format) {
+    auto out = OIIO::ImageOutput::create(path);
+    const OIIO::ImageSpec spec(image.width, image.height, image.channels, format);
+    if (!out || !out->open(path, spec) ||
+        !out->write_image(OIIO::TypeDesc::FLOAT, image.pixels.data()) || !out->close()) {
+        throw std::runtime_error("cannot write test image " + path);
+    }
+}
+
+FileImage readFile(const std::string& path) {
+    auto in = OIIO::ImageInput::open(path);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path + ": " + OIIO::geterror());
+    }
+    const OIIO::ImageSpec& spec = in->spec();
+    FileImage image{spec.width, spec.height, spec.nchannels, spec.format, {}};
+    image.pixels.resize(static_cast<std::size_t>(spec.width) * spec.height * spec.nchannels);
+    if (!in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, image.pixels.data())) {
+        throw std::runtime_error("cannot read " + path + ": " + in->geterror());
+    }
+    return image;
+}
+
+FileImage makeImage(int width, int height, int channels,
+                    const std::function<float(int, int, int)>& sample) {
+    FileImage image{width, height, channels, OIIO::TypeDesc::FLOAT, {}};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                image.pixels.push_back(sample(x, y, c));
+            }
+        }
+    }
+    return image;
+}
+
+Run render(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+    const ScratchDir capture;
+    const std::string outPath = capture / "stdout";
+    const std::string errPath = capture / "stderr";
+    std::vector<std::string> argv{VEXTREL_RENDER_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> argp;
+    for (std::string& arg : argv) {
+        argp.push_back(arg.data());
+    }
+    argp.push_back(nullptr);
+    std::map<std::string, std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text(*entry);
+        const std::size_t equals = text.find('=');
+        variables[text.substr(0, equals)] =
+            equals == std::string::npos ? "" : text.substr(equals + 1);
+    }
+    for (const auto& [name, value] : env) {
+        if (value.empty()) {
+            variables.erase(name);
+        } else {
+            variables[name] = value;
+        }
+    }
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : variables) {
+        entries.push_back(name + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : entries) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = 0;
+    const int spawned =
+        ::posix_spawn(&child, argv[0].c_str(), &actions, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        throw std::runtime_error("cannot start " + argv[0]);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    Run run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = slurp(outPath);
+    run.err = slurp(errPath);
+    return run;
+}
+
+} // namespace clitest

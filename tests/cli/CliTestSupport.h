@@ -1,0 +1,73 @@
+#pragma once
+
+// Helpers of the renderer tests: scratch folders, frames written and read the way image
+// files hold them (top row first), and runs of the vextrel-render program.
+
+#include <OpenImageIO/imageio.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace clitest {
+
+/// A fresh folder under the system's temporary folder, removed with its contents.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::filesystem::path& path() const noexcept { return path_; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    /// Names of the files in the folder, hidden ones (temporaries) included.
+    std::set<std::string> files() const;
+
+private:
+    std::filesystem::path path_;
+};
+
+/// Pixels as an image file holds them: rows from the top of the picture, `channels` floats
+/// per pixel.
+struct FileImage {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    OIIO::TypeDesc format;
+    std::vector<float> pixels;
+    const float* at(int x, int rowFromTop) const {
+        return pixels.data() + (static_cast<std::size_t>(rowFromTop) * width + x) * channels;
+    }
+};
+
+/// Writes `image` to `path` in `format` with OpenImageIO alone (no code under test).
+void writeFile(const std::string& path, const FileImage& image,
+               OIIO::TypeDesc format = OIIO::TypeDesc::FLOAT);
+/// Reads a whole file (subimage 0) with OpenImageIO alone.
+FileImage readFile(const std::string& path);
+
+/// A width x height image whose samples come from `sample(x, rowFromTop, channel)`.
+FileImage makeImage(int width, int height, int channels,
+                    const std::function<float(int, int, int)>& sample);
+
+/// What a run of vextrel-render printed and how it ended.
+struct Run {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+/// Runs the built vextrel-render with `args`, its environment changed by `env` (an empty
+/// value removes the variable). Output is captured; stdin is empty.
+Run render(const std::vector<std::string>& args,
+           const std::map<std::string, std::string>& env = {});
+
+/// The test bundles, as the build passes them.
+inline const std::string kVextrelBundle = VEXTREL_BUNDLE_DIR;
+inline const std::string kProbeBundle = CLI_PROBE_BUNDLE;
+
+} // namespace clitest

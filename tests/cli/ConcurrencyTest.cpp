@@ -1,0 +1,128 @@
+// Two clips rendered at the same time by two instances in one process, as a host with two
+// effect instances on different threads renders them.
+
+#include "CliTestSupport.h"
+#include "ClipRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <thread>
+
+namespace {
+
+using ofxhost::ImageBuffer;
+
+constexpr int kWidth = 480;
+constexpr int kHeight = 160;
+constexpr int kFrames = 12;
+
+/// A clip of target-coloured discs drifting within columns x0..x1, alpha varying.
+class MemorySource : public rendercli::FrameSource {
+public:
+    MemorySource(float x0, float x1) {
+        for (int frame = 0; frame < kFrames; ++frame) {
+            ImageBuffer image({0, 0, kWidth, kHeight});
+            for (int y = 0; y < kHeight; ++y) {
+                for (int x = 0; x < kWidth; ++x) {
+                    float* pixel = image.at(x, y);
+                    pixel[0] = pixel[1] = pixel[2] = 0.1f;
+                    pixel[3] = 0.5f + 0.05f * static_cast<float>((x + y) % 10);
+                    for (int disc = 0; disc < 3; ++disc) {
+                        const float cx = x0 + (x1 - x0) * (0.2f + 0.3f * static_cast<float>(disc)) +
+                                         2.0f * static_cast<float>(frame);
+                        const float cy = 30.0f + 45.0f * static_cast<float>(disc);
+                        if (std::hypot(static_cast<float>(x) - cx, static_cast<float>(y) - cy) <
+                            6) {
+                            pixel[0] = 1.0f;
+                            pixel[1] = pixel[2] = 100.0f / 255.0f;
+                        }
+                    }
+                }
+            }
+            frames.push_back(std::move(image));
+        }
+    }
+    rendercli::FrameRange available() const override { return {0, kFrames - 1}; }
+    void check(const rendercli::FrameRange&) const override {}
+    rendercli::FrameInfo read(int frame, ImageBuffer& pixels) override {
+        pixels = frames[static_cast<std::size_t>(frame)];
+        return {true, 32};
+    }
+
+    std::vector<ImageBuffer> frames;
+};
+
+class MemorySink : public rendercli::FrameSink {
+public:
+    void write(int frame, const ImageBuffer& pixels, const rendercli::FrameInfo&) override {
+        written[frame] = pixels;
+    }
+    void finish() override { finished = true; }
+
+    std::map<int, ImageBuffer> written;
+    bool finished = false;
+};
+
+TEST(ConcurrencyTest, TwoInstancesRenderTwoClipsAtOnceWithoutCrossTalk) {
+    ofxhost::Host host;
+    ofxhost::Plugin plugin = host.load(clitest::kVextrelBundle);
+    ASSERT_EQ(plugin.describeInContext(kOfxImageEffectContextFilter), kOfxStatOK);
+    struct Clip {
+        MemorySource source;
+        float drawnFrom, drawnTo; ///< the columns its overlay may touch
+        MemorySink sink;
+        std::string error;
+    };
+    // The tracking list is shared by every instance: a frame may pair with the other clip's
+    // last objects. At full tracking speed an object still lands on its own detection, so
+    // each overlay stays on its own side.
+    Clip clips[2] = {{MemorySource(20, 100), 0, 220, {}, {}},
+                     {MemorySource(380, 460), 260, kWidth, {}, {}}};
+    std::vector<std::unique_ptr<rendercli::ClipRenderer>> renderers;
+    for (int i = 0; i < 2; ++i) {
+        renderers.push_back(std::make_unique<rendercli::ClipRenderer>(
+            host, plugin, kOfxImageEffectContextFilter, ofxhost::RenderPath::OpenCl,
+            std::vector<rendercli::ParamSetting>{}));
+    }
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) {
+        threads.emplace_back([&, i] {
+            try {
+                renderers[static_cast<std::size_t>(i)]->render(clips[i].source, clips[i].sink,
+                                                               {0, kFrames - 1});
+            } catch (const std::exception& error) {
+                clips[i].error = error.what();
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const Clip& clip : clips) {
+        ASSERT_EQ(clip.error, "");
+        ASSERT_TRUE(clip.sink.finished);
+        ASSERT_EQ(clip.sink.written.size(), static_cast<std::size_t>(kFrames));
+        for (const auto& [frame, output] : clip.sink.written) {
+            const ImageBuffer& input = clip.source.frames[static_cast<std::size_t>(frame)];
+            int changed = 0;
+            for (int y = 0; y < kHeight; ++y) {
+                for (int x = 0; x < kWidth; ++x) {
+                    const float* was = input.at(x, y);
+                    const float* now = output.at(x, y);
+                    ASSERT_EQ(now[3], was[3]) << "alpha, frame " << frame;
+                    if (std::memcmp(was, now, 3 * sizeof(float)) != 0) {
+                        ++changed;
+                        ASSERT_GE(static_cast<float>(x), clip.drawnFrom) << "frame " << frame;
+                        ASSERT_LT(static_cast<float>(x), clip.drawnTo) << "frame " << frame;
+                    }
+                }
+            }
+            EXPECT_GT(changed, 50) << "frame " << frame;
+        }
+    }
+}
+
+} // namespace

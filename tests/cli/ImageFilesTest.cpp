@@ -1,0 +1,194 @@
+#include "ImageFiles.h"
+#include "CliError.h"
+#include "CliTestSupport.h"
+#include "MovieWriter.h"
+#include "PendingFile.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+namespace {
+
+using clitest::FileImage;
+using ofxhost::ImageBuffer;
+
+/// A sample that differs per position and channel, exact in float, 8 and 16 bits.
+float distinct(int x, int rowFromTop, int channel) {
+    return static_cast<float>((x * 7 + rowFromTop * 31 + channel * 3) % 256) / 255.0f;
+}
+
+TEST(ImageReaderTest, ReadsFilesBottomRowFirstAsRgba) {
+    struct Case {
+        int channels;
+        bool hasAlpha;
+        /// The expected RGBA of the file's pixel (x, rowFromTop).
+        std::array<float, 4> (*expected)(int, int);
+    };
+    const Case cases[] = {
+        {1, false,
+         [](int x, int r) {
+             float v = distinct(x, r, 0);
+             return std::array{v, v, v, 1.0f};
+         }},
+        {2, true,
+         [](int x, int r) {
+             float v = distinct(x, r, 0);
+             return std::array{v, v, v, distinct(x, r, 1)};
+         }},
+        {3, false,
+         [](int x, int r) {
+             return std::array{distinct(x, r, 0), distinct(x, r, 1), distinct(x, r, 2), 1.0f};
+         }},
+        {4, true,
+         [](int x, int r) {
+             return std::array{distinct(x, r, 0), distinct(x, r, 1), distinct(x, r, 2),
+                               distinct(x, r, 3)};
+         }},
+        {5, true,
+         [](int x, int r) {
+             return std::array{distinct(x, r, 0), distinct(x, r, 1), distinct(x, r, 2),
+                               distinct(x, r, 3)};
+         }},
+    };
+    const clitest::ScratchDir dir;
+    for (const Case& row : cases) {
+        const std::string path = dir / ("in" + std::to_string(row.channels) + ".exr");
+        clitest::writeFile(path, clitest::makeImage(5, 3, row.channels, distinct));
+        ImageBuffer frame({0, 0, 1, 1}, -1.0f);
+        rendercli::ImageReader reader(path);
+        EXPECT_FALSE(reader.isMovie());
+        const rendercli::FrameInfo info = reader.read(0, frame);
+        EXPECT_EQ(info.hasAlpha, row.hasAlpha) << row.channels;
+        EXPECT_EQ(info.bitsPerSample, 32);
+        ASSERT_EQ(frame.bounds.x2, 5);
+        ASSERT_EQ(frame.bounds.y2, 3);
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 5; ++x) {
+                // Row y of the frame counts from the bottom: the file's row 2 - y.
+                const std::array<float, 4> want = row.expected(x, 2 - y);
+                EXPECT_EQ((std::array{frame.at(x, y)[0], frame.at(x, y)[1], frame.at(x, y)[2],
+                                      frame.at(x, y)[3]}),
+                          want)
+                    << row.channels << " channels at " << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(ImageReaderTest, UnreadableFilesAreInputErrors) {
+    const clitest::ScratchDir dir;
+    std::ofstream(dir / "junk.png") << "not an image";
+    for (const std::string& path : {dir / "missing.exr", dir / "junk.png", dir.path().string()}) {
+        try {
+            rendercli::ImageReader reader(path);
+            ADD_FAILURE() << path << " opened";
+        } catch (const rendercli::CliError& error) {
+            EXPECT_EQ(error.code(), rendercli::ExitCode::Input);
+            EXPECT_NE(std::string(error.what()).find("cannot read " + path), std::string::npos);
+        }
+    }
+}
+
+TEST(ImageWriterTest, WritesTopRowFirstInTheFormatsDepth) {
+    ImageBuffer translucent({0, 0, 6, 4});
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> sample(-2.0f, 3.0f);
+    for (float& value : translucent.pixels) {
+        value = sample(random);
+    }
+    ImageBuffer opaque = translucent;
+    for (std::size_t i = 3; i < opaque.pixels.size(); i += 4) {
+        opaque.pixels[i] = 1.0f;
+    }
+    struct Case {
+        const char* name;
+        const ImageBuffer& frame;
+        rendercli::FrameInfo info;
+        OIIO::TypeDesc format;
+        int channels;
+    };
+    const Case cases[] = {
+        {"f.exr", translucent, {true, 8}, OIIO::TypeDesc::FLOAT, 4},
+        {"g.exr", opaque, {false, 16}, OIIO::TypeDesc::FLOAT, 3},
+        {"h.exr", translucent, {false, 16}, OIIO::TypeDesc::FLOAT, 4},
+        {"a.png", opaque, {true, 8}, OIIO::TypeDesc::UINT8, 4},
+        {"b.png", opaque, {false, 32}, OIIO::TypeDesc::UINT16, 3},
+        {"c.tif", translucent, {true, 16}, OIIO::TypeDesc::UINT16, 4},
+        {"d.jpg", translucent, {true, 32}, OIIO::TypeDesc::UINT8, 3},
+    };
+    const clitest::ScratchDir dir;
+    for (const Case& row : cases) {
+        const ImageBuffer& frame = row.frame;
+        rendercli::writeImageFile(dir / row.name, frame, row.info);
+        const FileImage file = clitest::readFile(dir / row.name);
+        EXPECT_EQ(file.format, row.format) << row.name;
+        ASSERT_EQ(file.channels, row.channels) << row.name;
+        if (row.format == OIIO::TypeDesc::FLOAT) {
+            for (int y = 0; y < 4; ++y) {
+                for (int x = 0; x < 6; ++x) {
+                    for (int c = 0; c < row.channels; ++c) {
+                        ASSERT_EQ(file.at(x, 3 - y)[c], frame.at(x, y)[c]) << row.name;
+                    }
+                }
+            }
+        }
+    }
+    // Only the finished files, no temporaries.
+    EXPECT_EQ(dir.files(), (std::set<std::string>{"a.png", "b.png", "c.tif", "d.jpg", "f.exr",
+                                                  "g.exr", "h.exr"}));
+}
+
+TEST(PendingFileTest, OnlyACommittedFileAppearsUnderItsName) {
+    const clitest::ScratchDir dir;
+    {
+        rendercli::PendingFile pending(dir.path() / "out.exr");
+        EXPECT_EQ(pending.temporary().parent_path(), dir.path());
+        EXPECT_EQ(pending.temporary().extension(), ".exr");
+        EXPECT_EQ(pending.temporary().filename().string().front(), '.');
+        std::ofstream(pending.temporary()) << "half";
+    }
+    EXPECT_TRUE(dir.files().empty());
+    {
+        rendercli::PendingFile pending(dir.path() / "out.exr");
+        std::ofstream(pending.temporary()) << "whole";
+        pending.commit();
+    }
+    EXPECT_EQ(dir.files(), std::set<std::string>{"out.exr"});
+}
+
+TEST(MovieWriterTest, EncodesFramesThatReadBackAsAMovie) {
+    const clitest::ScratchDir dir;
+    for (const char* name : {"clip.mp4", "clip.gif", "clip.mov"}) {
+        rendercli::MovieWriter writer(dir.path() / name, 33, 17, 12.0);
+        // Frames differ: encoders may merge repeated ones.
+        for (int i = 0; i < 4; ++i) {
+            writer.write(ImageBuffer({0, 0, 33, 17}, 0.2f * static_cast<float>(i)));
+        }
+        writer.finish();
+        const rendercli::ImageReader reader(dir.path() / name);
+        EXPECT_TRUE(reader.isMovie()) << name;
+        EXPECT_EQ(reader.frameCount(), 4) << name;
+    }
+    const rendercli::ImageReader mp4(dir.path() / "clip.mp4");
+    EXPECT_EQ(mp4.framesPerSecond(), 12.0);
+    EXPECT_EQ(dir.files(), (std::set<std::string>{"clip.gif", "clip.mov", "clip.mp4"}));
+}
+
+TEST(MovieWriterTest, AFailedMovieLeavesNoFile) {
+    const clitest::ScratchDir dir;
+    {
+        rendercli::MovieWriter writer(dir.path() / "a.mp4", 16, 16, 24.0);
+        writer.write(ImageBuffer({0, 0, 16, 16}));
+        EXPECT_THROW(writer.write(ImageBuffer({0, 0, 8, 8})), rendercli::CliError);
+    }
+    {
+        // Abandoned without finish(), as when a later frame fails to render.
+        rendercli::MovieWriter writer(dir.path() / "b.mp4", 16, 16, 24.0);
+        writer.write(ImageBuffer({0, 0, 16, 16}));
+    }
+    EXPECT_TRUE(dir.files().empty());
+}
+
+} // namespace
