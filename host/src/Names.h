@@ -5,8 +5,6 @@
 
 namespace ofxhost {
 
-inline constexpr const char* kOfxImageEffectOutputClipName = "Output";
-
 // Host properties.
 inline constexpr const char* kOfxPropHostOSHandle = "OfxPropHostOSHandle";
 inline constexpr const char* kOfxImageEffectPropSupportsMultipleClipDepths =
