@@ -13,6 +13,20 @@
 
 extern char** environ;
 
+namespace {
+
+/// Leak reports to ignore in sanitizer builds: OpenImageIO's FFmpeg reader leaves about a
+/// kilobyte of libav allocations behind per movie it opens. Nothing of ours is listed.
+constexpr const char* kLeakSuppressions = "leak:libavutil.so\nleak:libavcodec.so\n"
+                                          "leak:libavformat.so\n";
+
+} // namespace
+
+/// LeakSanitizer reads this from the test programs themselves; ignored without it.
+extern "C" const char* __lsan_default_suppressions() {
+    return kLeakSuppressions;
+}
+
 namespace clitest {
 
 namespace {
@@ -101,6 +115,10 @@ Run render(const std::vector<std::string>& args, const std::map<std::string, std
         variables[text.substr(0, equals)] =
             equals == std::string::npos ? "" : text.substr(equals + 1);
     }
+    // The program under test gets the same leak suppressions, through its environment.
+    const std::string suppressions = capture / "lsan.supp";
+    std::ofstream(suppressions) << kLeakSuppressions;
+    variables["LSAN_OPTIONS"] = "suppressions=" + suppressions;
     for (const auto& [name, value] : env) {
         if (value.empty()) {
             variables.erase(name);
