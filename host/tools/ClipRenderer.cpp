@@ -1,6 +1,7 @@
 #include "ClipRenderer.h"
 
 #include "CliError.h"
+#include "ImageFiles.h"
 
 #include <algorithm>
 #include <chrono>
@@ -96,8 +97,7 @@ Timings ClipRenderer::render(FrameSource& source, FrameSink& sink, const FrameRa
         timings.read += secondsSince(step);
 
         step = Clock::now();
-        output.bounds = input.bounds;
-        output.pixels.resize(input.pixels.size());
+        shapeFrame(output, input.bounds);
         ofxhost::RenderRequest request;
         request.time = frame;
         request.window = input.bounds;

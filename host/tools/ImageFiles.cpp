@@ -4,7 +4,11 @@
 #include "FramePattern.h"
 #include "PendingFile.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+
+#include <sys/mman.h>
 
 namespace rendercli {
 
@@ -61,6 +65,26 @@ void completeChannels(ImageBuffer& frame, int channels) {
 
 } // namespace
 
+void shapeFrame(ImageBuffer& frame, const OfxRectI& bounds) {
+    const std::size_t floats = static_cast<std::size_t>(std::max(0, bounds.x2 - bounds.x1)) *
+                               static_cast<std::size_t>(std::max(0, bounds.y2 - bounds.y1)) *
+                               ImageBuffer::kChannels;
+    frame.bounds = bounds;
+    if (floats > frame.pixels.capacity()) {
+        std::vector<float>().swap(frame.pixels);
+        frame.pixels.reserve(floats);
+        // Only whole huge pages inside the block can be marked; the advice is a hint.
+        constexpr std::uintptr_t kHugePage = 2u << 20;
+        const auto begin = reinterpret_cast<std::uintptr_t>(frame.pixels.data());
+        const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+        const std::uintptr_t last = (begin + floats * sizeof(float)) & ~(kHugePage - 1);
+        if (last > first) {
+            ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+        }
+    }
+    frame.pixels.resize(floats);
+}
+
 ImageReader::ImageReader(const std::filesystem::path& path) : path_(path) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
@@ -104,9 +128,7 @@ FrameInfo ImageReader::read(int index, ImageBuffer& frame) {
     if (spec.width <= 0 || spec.height <= 0 || spec.depth > 1 || spec.nchannels < 1) {
         throw CliError(ExitCode::Input, "cannot read " + where + ": not a 2D image");
     }
-    frame.bounds = {0, 0, spec.width, spec.height};
-    frame.pixels.resize(static_cast<std::size_t>(spec.width) *
-                        static_cast<std::size_t>(spec.height) * ImageBuffer::kChannels);
+    shapeFrame(frame, {0, 0, spec.width, spec.height});
     const int channels = std::min(spec.nchannels, ImageBuffer::kChannels);
     auto readFrame = [&](int subimage) {
         return input_->read_image(subimage, 0, 0, channels, OIIO::TypeDesc::FLOAT, topRow(frame),

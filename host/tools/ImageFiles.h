@@ -15,6 +15,11 @@ struct FrameInfo {
     int bitsPerSample = 8; ///< 8, 16 or 32 (half and float samples count as 32)
 };
 
+/// Gives `frame` the size of `bounds` (RGBA), reusing its storage when large enough. New
+/// storage is marked for transparent huge pages before it is first touched: the first
+/// touch of a 4K frame's 130 MB is then several times cheaper.
+void shapeFrame(ofxhost::ImageBuffer& frame, const OfxRectI& bounds);
+
 /// An image file or movie opened with OpenImageIO (movies through its FFmpeg reader), whose
 /// subimages are its frames. Pixels pass through as stored, with no colour conversion.
 class ImageReader {
