@@ -1,6 +1,8 @@
 // Writes the demo clip: coloured discs drifting over a textured background, as numbered
 // image files. Every pixel is computed here, so the clip is the same on every machine.
 
+#include "FramePattern.h"
+
 #include <OpenImageIO/imageio.h>
 
 #include <CLI/CLI.hpp>
@@ -9,6 +11,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,11 +21,11 @@ namespace {
 constexpr float kPi = 3.14159265f;
 
 struct Disc {
-    float cx, cy;     // centre of the path, as fractions of the frame
-    float ax, ay;     // path amplitude, fractions of the frame
-    float fx, fy;     // path frequencies, turns per second
-    float phase;      // radians
-    float radius;     // pixels at 1280 wide
+    float cx, cy; // centre of the path, as fractions of the frame
+    float ax, ay; // path amplitude, fractions of the frame
+    float fx, fy; // path frequencies, turns per second
+    float phase;  // radians
+    float radius; // pixels at 1280 wide
     std::array<float, 3> color;
 };
 
@@ -53,8 +57,10 @@ std::array<float, 3> background(int x, int y, int width, int height, float t) {
     const float v = static_cast<float>(y) / static_cast<float>(height);
     const float wave = 0.5f + 0.5f * std::sin(u * 9.0f + t * 0.6f) * std::cos(v * 7.0f - t * 0.4f);
     const bool grid = (x % 64 == 0) || (y % 64 == 0);
-    const float grain = static_cast<float>(hash(static_cast<std::uint32_t>(x),
-                                                static_cast<std::uint32_t>(y)) & 255u) / 255.0f;
+    const float grain =
+        static_cast<float>(hash(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)) &
+                           255u) /
+        255.0f;
     const float base = 0.05f + 0.10f * v + 0.05f * wave + 0.03f * grain + (grid ? 0.04f : 0.0f);
     return {base * 0.8f, base * 0.95f, base * 1.25f};
 }
@@ -98,22 +104,30 @@ int main(int argc, char** argv) {
     double fps = 24.0;
     app.add_option("pattern", pattern, "output file pattern with a frame field, e.g. clip_%04d.png")
         ->required();
-    app.add_option("--frames", frames, "number of frames, numbered from 1")->check(CLI::Range(1, 100000));
+    app.add_option("--frames", frames, "number of frames, numbered from 1")
+        ->check(CLI::Range(1, 100000));
     app.add_option("--width", width)->check(CLI::Range(16, 8192));
     app.add_option("--height", height)->check(CLI::Range(16, 8192));
     app.add_option("--fps", fps)->check(CLI::PositiveNumber);
     CLI11_PARSE(app, argc, argv);
 
+    // The pattern is the renderer's: one %d or %0Nd field, never handed to printf.
+    std::optional<rendercli::FramePattern> names;
+    try {
+        names.emplace(pattern);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "error: %s\n", error.what());
+        return 2;
+    }
     std::vector<float> rgb(static_cast<std::size_t>(width) * height * 3);
-    std::vector<char> name(pattern.size() + 32);
     for (int f = 1; f <= frames; ++f) {
         renderFrame(rgb, width, height, static_cast<float>((f - 1) / fps));
-        std::snprintf(name.data(), name.size(), pattern.c_str(), f);
-        auto out = OIIO::ImageOutput::create(name.data());
+        const std::string name = names->path(f).string();
+        auto out = OIIO::ImageOutput::create(name);
         const OIIO::ImageSpec spec(width, height, 3, OIIO::TypeDesc::UINT8);
-        if (!out || !out->open(name.data(), spec) ||
+        if (!out || !out->open(name, spec) ||
             !out->write_image(OIIO::TypeDesc::FLOAT, rgb.data()) || !out->close()) {
-            std::fprintf(stderr, "error: cannot write %s: %s\n", name.data(),
+            std::fprintf(stderr, "error: cannot write %s: %s\n", name.c_str(),
                          OIIO::geterror().c_str());
             return 1;
         }
