@@ -30,8 +30,9 @@ std::vector<double> numbers(const ofxhost::PropertySet& props, const char* name)
     return props.doubles(name);
 }
 
+/// The ends hosts give an unbounded range: infinity, the largest double or the int limits.
 bool atExtreme(double value) {
-    return std::isinf(value) || std::fabs(value) >= DBL_MAX || value <= INT_MIN || value >= INT_MAX;
+    return std::isinf(value) || std::fabs(value) >= DBL_MAX || value == INT_MIN || value == INT_MAX;
 }
 
 /// Six significant digits: enough to recognise a default, short enough for a column.
