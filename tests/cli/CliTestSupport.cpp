@@ -15,16 +15,23 @@ extern char** environ;
 
 namespace {
 
-/// Leak reports to ignore in sanitizer builds: OpenImageIO's FFmpeg reader leaves about a
-/// kilobyte of libav allocations behind per movie it opens. Nothing of ours is listed.
+/// Reports to ignore in sanitizer builds, all from libraries built without the sanitizers:
+/// OpenImageIO's FFmpeg reader leaves about a kilobyte of libav allocations behind per movie
+/// it opens, and its thread pool synchronises in ways ThreadSanitizer cannot see. Nothing of
+/// ours is listed.
 constexpr const char* kLeakSuppressions = "leak:libavutil.so\nleak:libavcodec.so\n"
                                           "leak:libavformat.so\n";
+constexpr const char* kRaceSuppressions = "race:libOpenImageIO_Util.so\n"
+                                          "race:libOpenImageIO.so\n";
 
 } // namespace
 
-/// LeakSanitizer reads this from the test programs themselves; ignored without it.
+/// The sanitizers read these from the test programs themselves; unused without them.
 extern "C" const char* __lsan_default_suppressions() {
     return kLeakSuppressions;
+}
+extern "C" const char* __tsan_default_suppressions() {
+    return kRaceSuppressions;
 }
 
 namespace clitest {
@@ -115,10 +122,13 @@ Run render(const std::vector<std::string>& args, const std::map<std::string, std
         variables[text.substr(0, equals)] =
             equals == std::string::npos ? "" : text.substr(equals + 1);
     }
-    // The program under test gets the same leak suppressions, through its environment.
-    const std::string suppressions = capture / "lsan.supp";
-    std::ofstream(suppressions) << kLeakSuppressions;
-    variables["LSAN_OPTIONS"] = "suppressions=" + suppressions;
+    // The program under test gets the same suppressions, through its environment.
+    const std::string leaks = capture / "lsan.supp";
+    const std::string races = capture / "tsan.supp";
+    std::ofstream(leaks) << kLeakSuppressions;
+    std::ofstream(races) << kRaceSuppressions;
+    variables["LSAN_OPTIONS"] = "suppressions=" + leaks;
+    variables["TSAN_OPTIONS"] = "suppressions=" + races;
     for (const auto& [name, value] : env) {
         if (value.empty()) {
             variables.erase(name);
