@@ -18,7 +18,8 @@ constexpr const char* kDescription =
     "frame field (shot_%04d.exr) or movies (mp4, mov, mkv, webm, avi, gif; written with "
     "ffmpeg). Each frame renders at time = its frame number; movie frames count from 0.\n\n"
     "Exit status: 0 done, 2 bad usage or value, 3 input unreadable, 4 output unwritable, "
-    "5 plug-in or OpenCL unusable, 6 the plug-in failed a render, 130 interrupted.";
+    "5 plug-in or OpenCL unusable, 6 the plug-in failed a render, 130 interrupted, 1 anything "
+    "else.";
 
 } // namespace
 
