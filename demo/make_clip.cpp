@@ -124,8 +124,8 @@ int main(int argc, char** argv) {
         renderFrame(rgb, width, height, static_cast<float>((f - 1) / fps));
         const std::string name = names->path(f).string();
         auto out = OIIO::ImageOutput::create(name);
-        const OIIO::ImageSpec spec(width, height, 3, OIIO::TypeDesc::UINT8);
-        if (!out || !out->open(name, spec) ||
+        const OIIO::ImageSpec header(width, height, 3, OIIO::TypeDesc::UINT8);
+        if (!out || !out->open(name, header) ||
             !out->write_image(OIIO::TypeDesc::FLOAT, rgb.data()) || !out->close()) {
             std::fprintf(stderr, "error: cannot write %s: %s\n", name.c_str(),
                          OIIO::geterror().c_str());

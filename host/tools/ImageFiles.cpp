@@ -97,9 +97,9 @@ ImageReader::ImageReader(const std::filesystem::path& path) : path_(path) {
     if (!input_) {
         throw CliError(ExitCode::Input, "cannot read " + path.string() + ": " + OIIO::geterror());
     }
-    const OIIO::ImageSpec& spec = input_->spec();
-    movie_ = spec.get_int_attribute("oiio:Movie", 0) != 0;
-    frames_ = movie_ ? spec.get_int_attribute("oiio:subimages", 0) : 1;
+    const OIIO::ImageSpec& header = input_->spec();
+    movie_ = header.get_int_attribute("oiio:Movie", 0) != 0;
+    frames_ = movie_ ? header.get_int_attribute("oiio:subimages", 0) : 1;
     if (frames_ <= 0) {
         // Readers of animated formats (GIF) may not state the count: count by seeking.
         while (input_->seek_subimage(frames_, 0)) {
@@ -107,7 +107,7 @@ ImageReader::ImageReader(const std::filesystem::path& path) : path_(path) {
         }
         input_->seek_subimage(0, 0);
     }
-    if (const OIIO::ParamValue* rate = spec.find_attribute("FramesPerSecond");
+    if (const OIIO::ParamValue* rate = header.find_attribute("FramesPerSecond");
         rate && rate->type() == OIIO::TypeRational) {
         const int* ratio = static_cast<const int*>(rate->data());
         fps_ = ratio[1] != 0 ? static_cast<double>(ratio[0]) / ratio[1] : 0.0;
@@ -124,12 +124,12 @@ FrameInfo ImageReader::read(int index, ImageBuffer& frame) {
     if (!input_->seek_subimage(index, 0)) {
         throw CliError(ExitCode::Input, "cannot read " + where + ": " + input_->geterror());
     }
-    const OIIO::ImageSpec& spec = input_->spec();
-    if (spec.width <= 0 || spec.height <= 0 || spec.depth > 1 || spec.nchannels < 1) {
+    const OIIO::ImageSpec& header = input_->spec();
+    if (header.width <= 0 || header.height <= 0 || header.depth > 1 || header.nchannels < 1) {
         throw CliError(ExitCode::Input, "cannot read " + where + ": not a 2D image");
     }
-    shapeFrame(frame, {0, 0, spec.width, spec.height});
-    const int channels = std::min(spec.nchannels, ImageBuffer::kChannels);
+    shapeFrame(frame, {0, 0, header.width, header.height});
+    const int channels = std::min(header.nchannels, ImageBuffer::kChannels);
     auto readFrame = [&](int subimage) {
         return input_->read_image(subimage, 0, 0, channels, OIIO::TypeDesc::FLOAT, topRow(frame),
                                   ImageBuffer::kChannels * sizeof(float), downStride(frame));
@@ -149,7 +149,7 @@ FrameInfo ImageReader::read(int index, ImageBuffer& frame) {
     if (channels < ImageBuffer::kChannels) {
         completeChannels(frame, channels);
     }
-    return {channels == 2 || channels == 4, bitsOf(spec.format)};
+    return {channels == 2 || channels == 4, bitsOf(header.format)};
 }
 
 void checkImageFormat(const std::filesystem::path& path) {
@@ -171,12 +171,12 @@ void writeImageFile(const std::filesystem::path& path, const ImageBuffer& frame,
                                 : info.bitsPerSample > 8 ? OIIO::TypeDesc::UINT16
                                                          : OIIO::TypeDesc::UINT8;
     const int channels = (info.hasAlpha || !opaque(frame)) && output->supports("alpha") ? 4 : 3;
-    OIIO::ImageSpec spec(frame.width(), frame.height(), channels, type);
+    OIIO::ImageSpec header(frame.width(), frame.height(), channels, type);
     if (channels == 4) {
-        spec.alpha_channel = 3;
+        header.alpha_channel = 3;
     }
     PendingFile pending(path);
-    if (!output->open(pending.temporary().string(), spec) ||
+    if (!output->open(pending.temporary().string(), header) ||
         !output->write_image(OIIO::TypeDesc::FLOAT, topRow(frame),
                              ImageBuffer::kChannels * sizeof(float), downStride(frame)) ||
         !output->close()) {

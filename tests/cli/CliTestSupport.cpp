@@ -70,8 +70,8 @@ std::set<std::string> ScratchDir::files() const {
 
 void writeFile(const std::string& path, const FileImage& image, OIIO::TypeDesc format) {
     auto out = OIIO::ImageOutput::create(path);
-    const OIIO::ImageSpec spec(image.width, image.height, image.channels, format);
-    if (!out || !out->open(path, spec) ||
+    const OIIO::ImageSpec header(image.width, image.height, image.channels, format);
+    if (!out || !out->open(path, header) ||
         !out->write_image(OIIO::TypeDesc::FLOAT, image.pixels.data()) || !out->close()) {
         throw std::runtime_error("cannot write test image " + path);
     }
@@ -82,10 +82,10 @@ FileImage readFile(const std::string& path) {
     if (!in) {
         throw std::runtime_error("cannot read " + path + ": " + OIIO::geterror());
     }
-    const OIIO::ImageSpec& spec = in->spec();
-    FileImage image{spec.width, spec.height, spec.nchannels, spec.format, {}};
-    image.pixels.resize(static_cast<std::size_t>(spec.width) * spec.height * spec.nchannels);
-    if (!in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, image.pixels.data())) {
+    const OIIO::ImageSpec& header = in->spec();
+    FileImage image{header.width, header.height, header.nchannels, header.format, {}};
+    image.pixels.resize(static_cast<std::size_t>(header.width) * header.height * header.nchannels);
+    if (!in->read_image(0, 0, 0, header.nchannels, OIIO::TypeDesc::FLOAT, image.pixels.data())) {
         throw std::runtime_error("cannot read " + path + ": " + in->geterror());
     }
     return image;
