@@ -170,6 +170,16 @@ struct OfxMessageSuiteV2 {
 
 } // extern "C"
 
+// A table with a slot missing or doubled would crash on the other side of the boundary.
+static_assert(sizeof(void*) != 8 || sizeof(OfxPlugin) == 48);
+static_assert(sizeof(OfxHost) == 2 * sizeof(void*));
+static_assert(sizeof(OfxPropertySuiteV1) == 18 * sizeof(void*));
+static_assert(sizeof(OfxParameterSuiteV1) == 18 * sizeof(void*));
+static_assert(sizeof(OfxImageEffectSuiteV1) == 13 * sizeof(void*));
+static_assert(sizeof(OfxMemorySuiteV1) == 2 * sizeof(void*));
+static_assert(sizeof(OfxMultiThreadSuiteV1) == 9 * sizeof(void*));
+static_assert(sizeof(OfxMessageSuiteV2) == 3 * sizeof(void*));
+
 // Names and codes, at global scope as the C API has them.
 
 // Status codes.
