@@ -29,8 +29,11 @@ function(vextrel_add_ofx_bundle target)
     target_link_options(${target} PRIVATE
       LINKER:--undefined=OfxGetNumberOfPlugins
       LINKER:--undefined=OfxGetPlugin
-      LINKER:--version-script=${exports_map}
-      LINKER:--no-undefined)
+      LINKER:--version-script=${exports_map})
+    # clang leaves the sanitizer runtime to the program that loads the module.
+    if(NOT (VEXTREL_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+      target_link_options(${target} PRIVATE LINKER:--no-undefined)
+    endif()
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports_map})
   endif()
 endfunction()

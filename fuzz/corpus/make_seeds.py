@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzzers into fuzz/corpus/<fuzzer>/, named by what they set up.
+
+Each seed is a script of choices in the order the fuzzer reads them (fuzz/FuzzInput.h):
+the encoder below mirrors that reader, so a seed starts the search at a meaningful case.
+"""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class Seed:
+    def __init__(self):
+        self.data = bytearray()
+
+    def byte(self, v):
+        self.data.append(v & 0xFF)
+
+    def flag(self, on):
+        self.byte(1 if on else 0)
+
+    def below(self, n, v):
+        assert 0 <= v < n
+        count, rng = 1, 256
+        while rng < n:
+            count, rng = count + 1, rng << 8
+        self.data += v.to_bytes(count, "big")
+
+    def unit(self, v):
+        """A float near v in [-16/224, 1], as v * scale (mode 2)."""
+        self.byte(2)
+        self.byte(round(v * 224) + 16)
+
+    def edge(self, index):
+        self.byte(1)
+        self.byte(index)
+
+    def raw32(self, bits):
+        self.byte(0)
+        self.data += bits.to_bytes(4, "big")
+
+    def raw_float(self, v):
+        self.raw32(struct.unpack(">I", struct.pack(">f", v))[0])
+
+    def small_int(self, maximum, v):
+        self.byte(2)
+        self.below(maximum + 3, v + 1)
+
+    def write(self, fuzzer, name):
+        folder = os.path.join(HERE, fuzzer)
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(self.data)
+
+
+# Float edge indices of FuzzInput.h.
+NAN, INF, NEG_INF = 0, 2, 3
+
+# Rows of the parameter table (src/plugin/ParamTable.h) the overlay seeds change.
+TARGET_COLOR, COLOR_TOLERANCE, MAX_OBJECTS, TRACKING_SPEED = 2, 3, 5, 6
+CONNECT_TYPE, MAX_CONNECTIONS = 9, 11
+TRI_TONE, LINE_WIDTH, LINE_CURVATURE, FADE, NODE_SIZE = 14, 17, 19, 20, 21
+NODE_SHAPE, TARGET_SIZE, LABEL_DENSITY, LABEL_CONTENT, TEXT_SIZE = 23, 27, 28, 29, 31
+INVERT_FILL = 33
+ROWS = 34
+
+
+def overlay_seed(width, height, frames, palette, per_frame):
+    """palette: 8 RGBA tuples of floats in 0..1 (or callables writing a value);
+    per_frame: (changes, background, rectangles) with changes a list of (row, writer)."""
+    s = Seed()
+    large = width > 100 or height > 100
+    s.flag(large)
+    sides = 320 if large else 100
+    s.below(sides, width - 1)
+    s.below(sides, height - 1)
+    s.below(4, frames - 1)
+    for colour in palette:
+        for channel in colour:
+            channel(s) if callable(channel) else s.unit(channel)
+    for changes, background, rectangles in per_frame:
+        s.flag(False)  # time moves on by one
+        s.below(9, len(changes))
+        for row, writer in changes:
+            s.below(ROWS, row)
+            writer(s)
+        s.below(8, background)
+        s.below(13, len(rectangles))
+        for x, y, w, h, colour in rectangles:
+            s.below(width, x)
+            s.below(height, y)
+            s.below(48, w - 1)
+            s.below(48, h - 1)
+            s.below(8, colour)
+        s.below(9, 0)
+    return s
+
+
+RED = (1.0, 0.393, 0.393, 0.5)
+DARK = (0.05, 0.1, 0.07, 0.75)
+PALETTE = [DARK, RED, (0.2, 0.8, 1.0, 1.0), (1.0, 1.0, 1.0, 0.0)] + [DARK] * 4
+
+
+def integer(maximum, v):
+    return lambda s: s.small_int(maximum, v)
+
+
+def scaled(v):
+    return lambda s: s.unit(v)
+
+
+def edge(index):
+    return lambda s: s.edge(index)
+
+
+def overlay_seeds():
+    moving = [([], 0, [(10 + 6 * f, 12, 8, 8, 1), (60, 40 - 4 * f, 8, 8, 1), (30, 50, 8, 8, 1)])
+              for f in range(3)]
+    overlay_seed(96, 72, 3, PALETTE, moving).write("fuzz-overlay", "three-blobs-moving")
+
+    styles = [([(LABEL_CONTENT, integer(11, content)), (NODE_SHAPE, integer(6, 1 + content % 6)),
+                (LABEL_DENSITY, scaled(1.0)), (TEXT_SIZE, integer(20, 3)),
+                (CONNECT_TYPE, integer(3, 1 + content % 2)), (LINE_CURVATURE, scaled(0.5)),
+                (TRI_TONE, lambda s: s.flag(True)), (INVERT_FILL, scaled(0.5))],
+               0, [(8 + 20 * i, 8 + 12 * (i % 4), 6, 6, 1) for i in range(8)])
+              for content in (0, 4, 9)]
+    overlay_seed(180, 64, 3, PALETTE, styles).write("fuzz-overlay", "labels-shapes-curves")
+
+    many = [([(MAX_OBJECTS, integer(100, 100)), (MAX_CONNECTIONS, integer(20, 20)),
+              (FADE, scaled(1.0)), (LINE_WIDTH, scaled(0.2)), (NODE_SIZE, scaled(0.4))],
+             0, [(4 + 9 * (i % 10), 4 + 9 * (i // 10), 4, 4, 1) for i in range(12)])]
+    overlay_seed(100, 100, 1, PALETTE, many).write("fuzz-overlay", "many-objects-fine-sampling")
+
+    odd = [([(TARGET_COLOR, lambda s: (s.edge(NAN), s.unit(0.393), s.unit(0.393))),
+             (COLOR_TOLERANCE, edge(INF)), (TRACKING_SPEED, edge(NAN)),
+             (TARGET_SIZE, edge(NEG_INF)), (NODE_SIZE, edge(INF))],
+            1, [(0, 0, 48, 48, 2)]),
+           ([(TARGET_COLOR, lambda s: (s.unit(1.0), s.unit(0.393), s.unit(0.393)))], 0,
+            [(5, 5, 8, 8, 1), (40, 20, 8, 8, 1)])]
+    nan_palette = [DARK, RED, (edge(NAN), edge(INF), edge(NEG_INF), edge(NAN))] + [DARK] * 5
+    overlay_seed(64, 48, 2, nan_palette, odd).write("fuzz-overlay", "nan-and-infinite-settings")
+
+
+if __name__ == "__main__":
+    overlay_seeds()
