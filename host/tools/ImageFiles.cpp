@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -63,6 +65,40 @@ void completeChannels(ImageBuffer& frame, int channels) {
     }
 }
 
+/// OpenImageIO's error text as one line: its lines joined by "; ", without empty lines and
+/// lines that a later, fuller line repeats; `fallback` when nothing is left.
+std::string oneLine(const std::string& text, std::string_view fallback) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string line = text.substr(start, end - start);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
+            line.pop_back();
+        }
+        if (!line.empty()) {
+            lines.push_back(std::move(line));
+        }
+        start = end + 1;
+    }
+    std::string joined;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const bool repeated =
+            std::any_of(lines.begin(), lines.end(), [&](const std::string& other) {
+                return &other != &lines[i] && other.find(lines[i]) != std::string::npos &&
+                       (other != lines[i] || &other < &lines[i]);
+            });
+        if (!repeated) {
+            joined += (joined.empty() ? "" : "; ") + lines[i];
+        }
+    }
+    return joined.empty() ? std::string(fallback) : joined;
+}
+
+template <class File> std::string readerError(File& file, std::string_view fallback) {
+    return oneLine(file.geterror(), fallback);
+}
+
 } // namespace
 
 void shapeFrame(ImageBuffer& frame, const OfxRectI& bounds) {
@@ -95,7 +131,8 @@ ImageReader::ImageReader(const std::filesystem::path& path) : path_(path) {
     }
     input_ = OIIO::ImageInput::open(path.string());
     if (!input_) {
-        throw CliError(ExitCode::Input, "cannot read " + path.string() + ": " + OIIO::geterror());
+        throw CliError(ExitCode::Input, "cannot read " + path.string() + ": " +
+                                            oneLine(OIIO::geterror(), "unknown format"));
     }
     const OIIO::ImageSpec& header = input_->spec();
     movie_ = header.get_int_attribute("oiio:Movie", 0) != 0;
@@ -105,7 +142,11 @@ ImageReader::ImageReader(const std::filesystem::path& path) : path_(path) {
         while (input_->seek_subimage(frames_, 0)) {
             ++frames_;
         }
-        input_->seek_subimage(0, 0);
+        input_->geterror(); // the failed seek past the last frame is no error
+        if (frames_ == 0 || !input_->seek_subimage(0, 0)) {
+            throw CliError(ExitCode::Input, "cannot read " + path.string() + ": " +
+                                                readerError(*input_, "no frame can be read"));
+        }
     }
     if (const OIIO::ParamValue* rate = header.find_attribute("FramesPerSecond");
         rate && rate->type() == OIIO::TypeRational) {
@@ -122,7 +163,8 @@ FrameInfo ImageReader::read(int index, ImageBuffer& frame) {
                                             std::to_string(frames_) + " frame(s)");
     }
     if (!input_->seek_subimage(index, 0)) {
-        throw CliError(ExitCode::Input, "cannot read " + where + ": " + input_->geterror());
+        throw CliError(ExitCode::Input, "cannot read " + where + ": " +
+                                            readerError(*input_, "damaged or unreadable file"));
     }
     const OIIO::ImageSpec& header = input_->spec();
     if (header.width <= 0 || header.height <= 0 || header.depth > 1 || header.nchannels < 1) {
@@ -144,7 +186,8 @@ FrameInfo ImageReader::read(int index, ImageBuffer& frame) {
         }
     }
     if (!read) {
-        throw CliError(ExitCode::Input, "cannot read " + where + ": " + input_->geterror());
+        throw CliError(ExitCode::Input, "cannot read " + where + ": " +
+                                            readerError(*input_, "damaged or unreadable file"));
     }
     if (channels < ImageBuffer::kChannels) {
         completeChannels(frame, channels);
@@ -164,7 +207,8 @@ void writeImageFile(const std::filesystem::path& path, const ImageBuffer& frame,
                     const FrameInfo& info) {
     auto output = OIIO::ImageOutput::create(path.string());
     if (!output) {
-        throw CliError(ExitCode::Output, "cannot write " + path.string() + ": " + OIIO::geterror());
+        throw CliError(ExitCode::Output, "cannot write " + path.string() + ": " +
+                                             oneLine(OIIO::geterror(), "no image writer"));
     }
     const bool exr = lowerExtension(path) == "exr";
     const OIIO::TypeDesc type = exr                      ? OIIO::TypeDesc::FLOAT
@@ -180,8 +224,8 @@ void writeImageFile(const std::filesystem::path& path, const ImageBuffer& frame,
         !output->write_image(OIIO::TypeDesc::FLOAT, topRow(frame),
                              ImageBuffer::kChannels * sizeof(float), downStride(frame)) ||
         !output->close()) {
-        throw CliError(ExitCode::Output,
-                       "cannot write " + path.string() + ": " + output->geterror());
+        throw CliError(ExitCode::Output, "cannot write " + path.string() + ": " +
+                                             readerError(*output, "the image writer failed"));
     }
     pending.commit();
 }

@@ -49,12 +49,21 @@ std::vector<std::string> codecArguments(const std::string& ext) {
     return args;
 }
 
-/// The last non-empty line ffmpeg wrote to its log.
+/// The last non-empty line ffmpeg wrote to its log; empty when the log cannot be read.
 std::string lastLine(int log) {
     std::string text;
     char buffer[4096];
-    ::lseek(log, 0, SEEK_SET);
-    for (ssize_t n; (n = ::read(log, buffer, sizeof buffer)) > 0;) {
+    if (::lseek(log, 0, SEEK_SET) != 0) {
+        return text;
+    }
+    for (;;) {
+        const ssize_t n = ::read(log, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
         text.append(buffer, static_cast<std::size_t>(n));
     }
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
@@ -63,6 +72,45 @@ std::string lastLine(int log) {
     const std::size_t start = text.find_last_of("\r\n");
     return start == std::string::npos ? text : text.substr(start + 1);
 }
+
+/// posix_spawn's file actions, destroyed with their holder.
+class SpawnFileActions {
+public:
+    SpawnFileActions() : ready_(::posix_spawn_file_actions_init(&actions_)) {}
+    ~SpawnFileActions() {
+        if (ready_ == 0) {
+            ::posix_spawn_file_actions_destroy(&actions_);
+        }
+    }
+    SpawnFileActions(const SpawnFileActions&) = delete;
+    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+    /// The error number of initialisation, 0 when it succeeded.
+    int ready() const noexcept { return ready_; }
+    posix_spawn_file_actions_t* get() noexcept { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+    int ready_;
+};
+
+/// posix_spawn's attributes, destroyed with their holder.
+class SpawnAttributes {
+public:
+    SpawnAttributes() : ready_(::posix_spawnattr_init(&attributes_)) {}
+    ~SpawnAttributes() {
+        if (ready_ == 0) {
+            ::posix_spawnattr_destroy(&attributes_);
+        }
+    }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    int ready() const noexcept { return ready_; }
+    posix_spawnattr_t* get() noexcept { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_;
+    int ready_;
+};
 
 } // namespace
 
@@ -129,33 +177,43 @@ MovieWriter::MovieWriter(const std::filesystem::path& path, int width, int heigh
     if (log_.get() < 0) {
         fail(std::string("no log file for ffmpeg: ") + std::strerror(errno));
     }
-    ::unlink(logName.c_str());
+    if (::unlink(logName.c_str()) != 0) {
+        fail(std::string("cannot unlink ffmpeg's log file: ") + std::strerror(errno));
+    }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, childEnd.get(), STDIN_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, log_.get(), STDERR_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
+    SpawnFileActions actions;
+    SpawnAttributes attributes;
     // Its own process group keeps a terminal's Ctrl-C away from ffmpeg: we stop it ourselves.
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGTERM);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+    auto check = [this](int error, const char* what) {
+        if (error != 0) {
+            fail(std::string("cannot set up ") + what + " for ffmpeg: " + std::strerror(error));
+        }
+    };
+    check(actions.ready(), "the file actions");
+    check(::posix_spawn_file_actions_adddup2(actions.get(), childEnd.get(), STDIN_FILENO),
+          "the input");
+    check(
+        ::posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0),
+        "the output");
+    check(::posix_spawn_file_actions_adddup2(actions.get(), log_.get(), STDERR_FILENO), "the log");
+    check(attributes.ready(), "the spawn attributes");
+    check(::posix_spawnattr_setsigdefault(attributes.get(), &defaults), "the signals");
+    check(::posix_spawnattr_setpgroup(attributes.get(), 0), "the process group");
+    check(
+        ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF),
+        "the spawn flags");
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
-    const int spawned =
-        ::posix_spawn(&child_, ffmpeg.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const int spawned = ::posix_spawn(&child_, ffmpeg.c_str(), actions.get(), attributes.get(),
+                                      argv.data(), environ);
     if (spawned != 0) {
         child_ = -1;
         fail("cannot start " + ffmpeg.string() + ": " + std::strerror(spawned));
@@ -164,28 +222,41 @@ MovieWriter::MovieWriter(const std::filesystem::path& path, int width, int heigh
 
 MovieWriter::~MovieWriter() {
     if (child_ > 0) {
+        // Fails only when ffmpeg has exited already, which the wait collects all the same.
         ::kill(child_, SIGKILL);
         reap();
     }
 }
 
 void MovieWriter::Fd::reset(int fd) noexcept {
+    // A failed close loses nothing here: ffmpeg's exit status tells whether the movie is whole.
     if (fd_ >= 0) {
         ::close(fd_);
     }
     fd_ = fd;
 }
 
-bool MovieWriter::reap() {
+std::string MovieWriter::reap() {
     stream_.reset();
     if (child_ <= 0) {
-        return false;
+        return "ffmpeg is not running";
     }
     int status = 0;
-    while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+    pid_t waited = -1;
+    while ((waited = ::waitpid(child_, &status, 0)) < 0 && errno == EINTR) {
     }
     child_ = -1;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (waited < 0) {
+        return std::string("cannot wait for ffmpeg: ") + std::strerror(errno);
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        return {};
+    }
+    const std::string how = WIFSIGNALED(status)
+                                ? "ffmpeg was killed by signal " + std::to_string(WTERMSIG(status))
+                                : "ffmpeg failed";
+    const std::string message = lastLine(log_.get());
+    return message.empty() ? how : how + ": " + message;
 }
 
 void MovieWriter::fail(const std::string& what) {
@@ -218,9 +289,8 @@ void MovieWriter::write(const ofxhost::ImageBuffer& frame) {
                 continue;
             }
             if (n <= 0) {
-                reap();
-                const std::string message = lastLine(log_.get());
-                fail("ffmpeg stopped" + (message.empty() ? std::string() : ": " + message));
+                const std::string why = reap();
+                fail(why.empty() ? "ffmpeg stopped reading frames" : why);
             }
             sent += static_cast<std::size_t>(n);
         }
@@ -228,9 +298,8 @@ void MovieWriter::write(const ofxhost::ImageBuffer& frame) {
 }
 
 void MovieWriter::finish() {
-    if (!reap()) {
-        const std::string message = lastLine(log_.get());
-        fail("ffmpeg failed" + (message.empty() ? std::string() : ": " + message));
+    if (const std::string why = reap(); !why.empty()) {
+        fail(why);
     }
     pending_.commit();
 }

@@ -4,6 +4,7 @@
 #include "ofxhost/ImageBuffer.h"
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,7 +34,7 @@ public:
     /// message when it stopped.
     void write(const ofxhost::ImageBuffer& frame);
     /// Ends the stream, waits for ffmpeg and moves the movie into place. Throws
-    /// CliError(Output) when ffmpeg failed.
+    /// CliError(Output), leaving no file, when ffmpeg failed or cannot be waited for.
     void finish();
 
 private:
@@ -51,8 +52,9 @@ private:
         int fd_;
     };
 
-    /// Ends the stream and waits for ffmpeg; true when it exited successfully.
-    bool reap();
+    /// Ends the stream and waits for ffmpeg: empty when it exited successfully, else why the
+    /// movie failed (ffmpeg's last message, or why it could not be waited for).
+    std::string reap();
     [[noreturn]] void fail(const std::string& what);
 
     PendingFile pending_;

@@ -3,6 +3,7 @@
 #include "CliError.h"
 #include "ClipRenderer.h"
 #include "Frames.h"
+#include "LibraryMessages.h"
 #include "Options.h"
 #include "ParamText.h"
 #include "ParamValues.h"
@@ -12,9 +13,13 @@
 #include <OpenImageIO/imageio.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <new>
+#include <system_error>
 
 #include <unistd.h>
 
@@ -107,8 +112,10 @@ int run(const std::vector<std::string>& args, bool& barShown) {
     struct sigaction stop {};
     stop.sa_handler = requestStop;
     stop.sa_flags = SA_RESETHAND; // a second Ctrl-C ends the program at once
-    sigaction(SIGINT, &stop, nullptr);
-    sigaction(SIGTERM, &stop, nullptr);
+    if (sigemptyset(&stop.sa_mask) != 0 || sigaction(SIGINT, &stop, nullptr) != 0 ||
+        sigaction(SIGTERM, &stop, nullptr) != 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot catch Ctrl-C");
+    }
     const Timings timings = renderer.render(
         *source, *sink, frames, [&](int frame) { progress.frameDone(frame); }, &gStop);
     progress.finish(timings);
@@ -119,14 +126,29 @@ int run(const std::vector<std::string>& args, bool& barShown) {
 } // namespace
 
 int main(int argc, char** argv) {
+    captureLibraryMessages();
     bool barShown = false;
+    auto report = [&](const std::string& what) {
+        std::cerr << (barShown ? "\n" : "")
+                  << "vextrel-render: error: " << withLibraryMessages(what) << '\n';
+    };
     try {
+        // A parent that ignores SIGCHLD would leave ffmpeg's exit status to no one.
+        struct sigaction children {};
+        children.sa_handler = SIG_DFL;
+        if (sigemptyset(&children.sa_mask) != 0 || sigaction(SIGCHLD, &children, nullptr) != 0) {
+            throw std::system_error(errno, std::generic_category(),
+                                    "cannot wait for child programs");
+        }
         return run(std::vector<std::string>(argv + 1, argv + argc), barShown);
     } catch (const CliError& error) {
-        std::cerr << (barShown ? "\n" : "") << "vextrel-render: error: " << error.what() << '\n';
+        report(error.what());
         return static_cast<int>(error.code());
+    } catch (const std::bad_alloc&) {
+        report("out of memory: the render needs more memory than this machine has free");
+        return 1;
     } catch (const std::exception& error) {
-        std::cerr << (barShown ? "\n" : "") << "vextrel-render: error: " << error.what() << '\n';
+        report(error.what());
         return 1;
     }
 }

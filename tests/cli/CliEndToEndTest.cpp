@@ -8,7 +8,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <sstream>
 
 namespace {
 
@@ -39,13 +42,49 @@ std::string squeezeSpaces(const std::string& text) {
     return out;
 }
 
-/// One error, on the last line (after any progress lines).
+/// One error, on the last line, after nothing but progress lines.
 bool oneErrorLine(const std::string& err) {
     const std::string prefix = "vextrel-render: error: ";
     const std::size_t error = err.find(prefix);
-    return error != std::string::npos && (error == 0 || err[error - 1] == '\n') &&
-           err.find("error:", error + prefix.size()) == std::string::npos &&
-           err.find('\n', error) == err.size() - 1;
+    if (error == std::string::npos || (error != 0 && err[error - 1] != '\n') ||
+        err.find('\n', error) != err.size() - 1) {
+        return false;
+    }
+    std::istringstream before(err.substr(0, error));
+    for (std::string line; std::getline(before, line);) {
+        if (line.rfind("frame ", 0) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// A PNG of frameImage(0) damaged as libpng finds it: "misordered" puts the end chunk before
+/// the pixel data ("IEND: out of place"), "truncated" cuts the file short.
+void writeDamagedPng(const std::string& path, const std::string& damage) {
+    clitest::writeFile(path, frameImage(0), OIIO::TypeDesc::UINT8);
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    std::string out;
+    if (damage == "truncated") {
+        out = bytes.substr(0, bytes.size() * 2 / 3);
+    } else {
+        // Chunks: length (4 bytes, big-endian), type (4), data, CRC (4).
+        std::string others, data, end;
+        for (std::size_t at = 8; at + 12 <= bytes.size();) {
+            std::size_t length = 0;
+            for (std::size_t i = 0; i < 4; ++i) {
+                length = length * 256 + static_cast<unsigned char>(bytes[at + i]);
+            }
+            const std::string type = bytes.substr(at + 4, 4);
+            (type == "IDAT"   ? data
+             : type == "IEND" ? end
+                              : others) += bytes.substr(at, 12 + length);
+            at += 12 + length;
+        }
+        out = bytes.substr(0, 8) + others + end + data;
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << out;
 }
 
 TEST(CliEndToEndTest, HostMemoryAndThumbnailRendersAreBitExactCopies) {
@@ -218,6 +257,18 @@ TEST(CliEndToEndTest, MoviesAreReadFromFrameZeroAndWrittenThroughFfmpeg) {
         << run.err;
 }
 
+TEST(CliEndToEndTest, AParentIgnoringChildSignalsStillGetsItsMovie) {
+    // SIGCHLD ignored by the parent stays ignored in the renderer, and would let the system
+    // reap ffmpeg before the renderer learns whether the movie is whole.
+    const ScratchDir dir;
+    clitest::writeFile(dir / "in.exr", frameImage(0, 16, 16));
+    const clitest::Run run =
+        clitest::render({"--path", "cpu", "-q", dir / "in.exr", dir / "out.mp4"}, {},
+                        {"perl", "-e", "$SIG{CHLD} = 'IGNORE'; exec @ARGV or die"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(dir.files(), (std::set<std::string>{"in.exr", "out.mp4"}));
+}
+
 TEST(CliEndToEndTest, ProgressIsOneLinePerFrameWhenPipedAndNothingWhenQuiet) {
     const ScratchDir dir;
     for (int frame = 1; frame <= 3; ++frame) {
@@ -272,6 +323,8 @@ TEST(CliEndToEndTest, BadInputsGetAOneLineErrorAnExitStatusAndNoOutputFile) {
     }
     const std::string sequence = inputs / "s_%04d.exr";
     std::ofstream(inputs / "junk.png") << "not an image";
+    writeDamagedPng(inputs / "misordered.png", "misordered");
+    writeDamagedPng(inputs / "truncated.png", "truncated");
     std::filesystem::create_directories(inputs.path() / "no-icd");
     const std::string probe = clitest::kProbeBundle;
 
@@ -301,6 +354,8 @@ TEST(CliEndToEndTest, BadInputsGetAOneLineErrorAnExitStatusAndNoOutputFile) {
         {{good, "OUT/o_%d_%d.exr"}, 2, "more than one"},
         {{inputs / "missing.exr", "OUT/o.exr"}, 3, "missing.exr: no such file"},
         {{inputs / "junk.png", "OUT/o.exr"}, 3, "cannot read " + inputs / "junk.png"},
+        {{inputs / "misordered.png", "OUT/o.exr"}, 3, "IEND: out of place"},
+        {{inputs / "truncated.png", "OUT/o.exr"}, 3, "cannot read " + inputs / "truncated.png"},
         {{"--frames", "1-5", sequence, "OUT/o_%d.exr"}, 3, "input frame 4 is missing"},
         {{inputs / "none_%04d.exr", "OUT/o_%d.exr"}, 3, "no input files match"},
         {{good, "OUT/sub/o.exr"}, 4, "no folder"},

@@ -104,11 +104,13 @@ FileImage makeImage(int width, int height, int channels,
     return image;
 }
 
-Run render(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+Run render(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+           const std::vector<std::string>& launcher) {
     const ScratchDir capture;
     const std::string outPath = capture / "stdout";
     const std::string errPath = capture / "stderr";
-    std::vector<std::string> argv{VEXTREL_RENDER_EXE};
+    std::vector<std::string> argv = launcher;
+    argv.push_back(VEXTREL_RENDER_EXE);
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> argp;
     for (std::string& arg : argv) {
@@ -155,7 +157,7 @@ Run render(const std::vector<std::string>& args, const std::map<std::string, std
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t child = 0;
     const int spawned =
-        ::posix_spawn(&child, argv[0].c_str(), &actions, nullptr, argp.data(), envp.data());
+        ::posix_spawnp(&child, argv[0].c_str(), &actions, nullptr, argp.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         throw std::runtime_error("cannot start " + argv[0]);

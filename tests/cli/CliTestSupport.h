@@ -62,9 +62,11 @@ struct Run {
 };
 
 /// Runs the built vextrel-render with `args`, its environment changed by `env` (an empty
-/// value removes the variable). Output is captured; stdin is empty.
-Run render(const std::vector<std::string>& args,
-           const std::map<std::string, std::string>& env = {});
+/// value removes the variable), started through `launcher` when given (a program and its
+/// arguments that end by running the rest of the command line, e.g. "prlimit --as=N").
+/// Output is captured; stdin is empty.
+Run render(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
+           const std::vector<std::string>& launcher = {});
 
 /// The test bundles, as the build passes them.
 inline const std::string kVextrelBundle = VEXTREL_BUNDLE_DIR;

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <random>
+
+#include <signal.h>
 
 namespace {
 
@@ -188,6 +191,29 @@ TEST(MovieWriterTest, AFailedMovieLeavesNoFile) {
         rendercli::MovieWriter writer(dir.path() / "b.mp4", 16, 16, 24.0);
         writer.write(ImageBuffer({0, 0, 16, 16}));
     }
+    EXPECT_TRUE(dir.files().empty());
+}
+
+TEST(MovieWriterTest, AFfmpegThatCannotBeWaitedForIsAFailedMovie) {
+    const clitest::ScratchDir dir;
+    // With SIGCHLD ignored the system reaps ffmpeg itself and waitpid fails (ECHILD).
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &previous), 0);
+    std::optional<rendercli::CliError> failure;
+    try {
+        rendercli::MovieWriter writer(dir.path() / "c.mp4", 16, 16, 24.0);
+        writer.write(ImageBuffer({0, 0, 16, 16}, 0.5f));
+        writer.finish();
+    } catch (const rendercli::CliError& error) {
+        failure = error;
+    }
+    ASSERT_EQ(::sigaction(SIGCHLD, &previous, nullptr), 0);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code(), rendercli::ExitCode::Output);
+    EXPECT_NE(std::string(failure->what()).find("cannot wait for ffmpeg"), std::string::npos)
+        << failure->what();
     EXPECT_TRUE(dir.files().empty());
 }
 
