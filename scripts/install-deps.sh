@@ -8,9 +8,10 @@ packages=(
   ocl-icd-opencl-dev opencl-c-headers pocl-opencl-icd clinfo
   libopenimageio-dev openimageio-tools libcli11-dev ffmpeg
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
+  dpkg-dev file
 )
 if [[ "${VEXTREL_WINDOWS:-0}" == 1 ]]; then
-  packages+=(g++-mingw-w64-x86-64 wine64 wine)
+  packages+=(g++-mingw-w64-x86-64 wine64 wine wixl)
 fi
 
 missing=()

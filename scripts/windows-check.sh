@@ -10,6 +10,7 @@
 # Needs what `VEXTREL_WINDOWS=1 scripts/install-deps.sh` installs. Work files: build-win64/check/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/scenario.sh
 
 mingw=x86_64-w64-mingw32
 bundle_dll=build-win64/Vextrel.ofx.bundle/Contents/Win64/Vextrel.ofx
@@ -83,16 +84,4 @@ wine build-win64/windows/vextrel-scenario.exe "$(windows_path build-win64/Vextre
   { cat "${work}/windows.txt"; fail "the scenario failed under Wine"; }
 
 echo "== linux and win64 compared"
-cat "${work}/windows.txt"
-diff -u "${work}/linux.txt" "${work}/windows.txt" || fail "statuses or checksums differ"
-# Every frame the Linux run names must be the same file in both runs.
-frames=$(awk '/^frame / {print $2}' "${work}/linux.txt")
-[[ -n "${frames}" ]] || fail "the scenario rendered no frame"
-for name in ${frames}; do
-  if ! difference=$(cmp "${work}/linux/${name}.rgba32f" "${work}/windows/${name}.rgba32f"); then
-    # cmp counts bytes from 1; a pixel is 16 bytes, bottom row first.
-    offset=$(grep -o 'byte [0-9]*' <<<"${difference}" | awk '{print $2}')
-    fail "${name}: ${difference:-missing}${offset:+, pixel $(((offset - 1) / 16)) from the bottom row}"
-  fi
-done
-echo "windows-check: the Windows build renders the same frames as the Linux build:" ${frames}
+compare_scenario_runs "${work}/linux.txt" "${work}/linux" "${work}/windows.txt" "${work}/windows"
