@@ -32,6 +32,7 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
 
 rm -rf "${work}"
 mkdir -p "${work}"
@@ -103,7 +104,7 @@ deb_installed=0
 status=$(dpkg-query -W -f='${Status}' vextrel 2>/dev/null || true)
 [[ -z "${status}" || "${status}" == *not-installed ]] || fail "dpkg still knows vextrel: ${status}"
 # What is left of the package's paths may only be folders other packages own (/usr/bin).
-for path in $(dpkg-deb -c "${deb}" | awk '{print substr($6, 2)}'); do
+for path in $(dpkg-deb -c "${deb}" | awk '$6 != "./" {print substr($6, 2)}'); do
   if [[ -e "${path}" ]] && ! { [[ -d "${path}" ]] && dpkg -S "${path%/}" >/dev/null 2>&1; }; then
     fail "apt-get remove left ${path} behind"
   fi

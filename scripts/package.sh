@@ -10,8 +10,8 @@
 # scripts/package-check.sh builds a "newer" installer with it. Builds only what is missing or
 # stale, so it reuses the builds of CI.
 set -euo pipefail
+out=$(realpath -m "${1:-$(dirname "$0")/../out/package}")
 cd "$(dirname "$0")/.."
-out=$(realpath -m "${1:-out/package}")
 
 fail() {
   echo "package: $*" >&2
