@@ -23,9 +23,10 @@ enum class ValueKind {
 };
 
 /// One parameter, descriptor or instance. Instances hold a value and keyframes: between keys
-/// the value is interpolated linearly (integers rounded to nearest; booleans and choices hold
-/// the earlier key), before the first and after the last key it is that key's value. Without
-/// keys the value is the static one, initially the descriptor's "OfxParamPropDefault".
+/// the value is interpolated linearly for doubles, colours and 2D/3D doubles, while integers,
+/// booleans and choices hold the earlier key; before the first and after the last key it is
+/// that key's value. Without keys the value is the static one, initially the descriptor's
+/// "OfxParamPropDefault".
 class Param {
 public:
     /// `type` must be a type that parameterTypeKnown() accepts.

@@ -23,9 +23,9 @@ constexpr std::array<ParamTypeInfo, 15> kParamTypes{{
     {kOfxParamTypeDouble3D, ValueKind::Double, 3, false},
     {kOfxParamTypeRGB, ValueKind::Double, 3, false},
     {kOfxParamTypeRGBA, ValueKind::Double, 4, false},
-    {kOfxParamTypeInteger, ValueKind::Int, 1, false},
-    {kOfxParamTypeInteger2D, ValueKind::Int, 2, false},
-    {kOfxParamTypeInteger3D, ValueKind::Int, 3, false},
+    {kOfxParamTypeInteger, ValueKind::Int, 1, true},
+    {kOfxParamTypeInteger2D, ValueKind::Int, 2, true},
+    {kOfxParamTypeInteger3D, ValueKind::Int, 3, true},
     {kOfxParamTypeBoolean, ValueKind::Int, 1, true},
     {kOfxParamTypeChoice, ValueKind::Int, 1, true},
     {kOfxParamTypeString, ValueKind::String, 1, true},
@@ -148,9 +148,6 @@ std::vector<double> Param::interpolate(OfxTime time) const {
     std::vector<double> values(before->second.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
         values[i] = before->second[i] + (after->second[i] - before->second[i]) * blend;
-        if (kind_ == ValueKind::Int) {
-            values[i] = std::round(values[i]);
-        }
     }
     return values;
 }

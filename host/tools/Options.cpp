@@ -41,6 +41,12 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args,
                    "option text or index; colours as r,g,b in 0..1 or #RRGGBB")
         ->take_all()
         ->allow_extra_args(false); // one value per --set, so INPUT and OUTPUT stay positional
+    app.add_option("--key", o.keys,
+                   "NAME@FRAME=VALUE, repeatable: a keyframe, VALUE as for --set; doubles, "
+                   "colours and 2D/3D blend linearly between keys, other kinds hold the "
+                   "earlier key; the nearest key holds before the first and after the last")
+        ->take_all()
+        ->allow_extra_args(false);
     app.add_option("--path", path, "opencl (default), cpu (host memory) or thumbnail")
         ->check(CLI::IsMember({"opencl", "cpu", "thumbnail"}));
     app.add_option("--device", o.device, "OpenCL device number (default 0, the first found)")

@@ -16,6 +16,7 @@ struct Options {
     std::string output;
     std::optional<FrameRange> frames;  ///< empty: every frame the input has
     std::vector<std::string> settings; ///< "NAME=VALUE", in the order given
+    std::vector<std::string> keys;     ///< "NAME@FRAME=VALUE", in the order given
     ofxhost::RenderPath path = ofxhost::RenderPath::OpenCl;
     int device = 0;               ///< OpenCL device, counted over all platforms
     std::filesystem::path plugin; ///< the bundle to render with

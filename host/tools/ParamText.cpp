@@ -84,11 +84,22 @@ std::string rangeText(const Param& param) {
     return atExtreme(low) && atExtreme(high) ? "" : formatRange(low, high);
 }
 
+/// "yes" when --key can animate the parameter, "no" when it cannot, empty without a value.
+std::string keyText(const Param& param) {
+    if (param.valueKind() == ValueKind::None) {
+        return "";
+    }
+    const ofxhost::PropertySet& props = param.properties();
+    return props.has(kOfxParamPropAnimates) && props.getInt(kOfxParamPropAnimates) == 0 ? "no"
+                                                                                        : "yes";
+}
+
 struct Row {
     std::string name;
     std::string type;
     std::string value;
     std::string range;
+    std::string keys;
     std::string label;
     std::string options;
 };
@@ -152,6 +163,7 @@ void listParams(const ofxhost::Effect& descriptor, std::ostream& out) {
                     typeName(*param),
                     defaultText(*param),
                     rangeText(*param),
+                    keyText(*param),
                     param->properties().getString(kOfxPropLabel),
                     {}};
             if (param->type() == kOfxParamTypeChoice) {
@@ -175,10 +187,10 @@ void listParams(const ofxhost::Effect& descriptor, std::ostream& out) {
         }
     }
 
-    Row widths{"SCRIPT NAME", "TYPE", "DEFAULT", "RANGE", "LABEL", {}};
+    Row widths{"SCRIPT NAME", "TYPE", "DEFAULT", "RANGE", "KEYS", "LABEL", {}};
     const Row heading = widths;
     for (const Row& row : rows) {
-        for (auto field : {&Row::name, &Row::type, &Row::value, &Row::range}) {
+        for (auto field : {&Row::name, &Row::type, &Row::value, &Row::range, &Row::keys}) {
             if ((row.*field).size() > (widths.*field).size()) {
                 widths.*field = row.*field;
             }
@@ -186,7 +198,7 @@ void listParams(const ofxhost::Effect& descriptor, std::ostream& out) {
     }
     auto print = [&](const Row& row) {
         std::string line;
-        for (auto field : {&Row::name, &Row::type, &Row::value, &Row::range}) {
+        for (auto field : {&Row::name, &Row::type, &Row::value, &Row::range, &Row::keys}) {
             line += row.*field;
             line.append((widths.*field).size() + 2 - (row.*field).size(), ' ');
         }

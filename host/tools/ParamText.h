@@ -28,8 +28,9 @@ std::string formatRange(double low, double high);
 std::string formatNumber(double value);
 
 /// Writes the effect's parameters as a host shows them: groups with their children indented
-/// beneath, each value parameter with script name, type, default, range or options, label.
-/// Pages only arrange the others and are not listed.
+/// beneath, each value parameter with script name, type, default, range or options, whether
+/// it can be animated (KEYS: yes or no) and label. Pages only arrange the others and are not
+/// listed.
 void listParams(const ofxhost::Effect& descriptor, std::ostream& out);
 
 } // namespace rendercli

@@ -188,6 +188,51 @@ void checkRange(const Param& param, std::string_view given, const std::vector<do
     }
 }
 
+/// The described parameter called `name`, or CliError(Usage) with a near miss.
+const Param& findParam(std::string_view name, const ofxhost::ParamSet& params) {
+    const Param* param = params.find(name);
+    if (!param) {
+        std::vector<std::string> names;
+        for (const auto& each : params.params()) {
+            if (each->valueKind() != ValueKind::None) {
+                names.push_back(each->name());
+            }
+        }
+        throw CliError(ExitCode::Usage, "unknown parameter " + inQuotes(name) +
+                                            hintFor(name, names) + " (see --list-params)");
+    }
+    return *param;
+}
+
+/// VALUE of an assignment, parsed for `param`.
+ParamSetting parseValue(const Param& param, std::string_view value) {
+    ParamSetting setting;
+    setting.name = param.name();
+    switch (param.valueKind()) {
+    case ValueKind::None:
+        throw CliError(ExitCode::Usage, "parameter " + inQuotes(param.name()) + " is a " +
+                                            typeName(param) + " and takes no value");
+    case ValueKind::String:
+        setting.text = value;
+        setting.isText = true;
+        return setting;
+    case ValueKind::Int:
+    case ValueKind::Double:
+        break;
+    }
+    if (param.type() == kOfxParamTypeChoice) {
+        setting.values = parseChoice(param, value);
+        return setting;
+    }
+    if (param.type() == kOfxParamTypeBoolean) {
+        setting.values = parseBoolean(param, value);
+        return setting;
+    }
+    setting.values = parseNumbers(param, value);
+    checkRange(param, value, setting.values);
+    return setting;
+}
+
 } // namespace
 
 std::optional<std::string> nearMiss(std::string_view wanted,
@@ -211,47 +256,71 @@ ParamSetting parseParamSetting(std::string_view assignment, const ofxhost::Param
     if (equals == std::string_view::npos || equals == 0) {
         throw CliError(ExitCode::Usage, "--set expects NAME=VALUE, got " + inQuotes(assignment));
     }
-    const std::string_view name = assignment.substr(0, equals);
-    const std::string_view value = assignment.substr(equals + 1);
-    const Param* param = params.find(name);
-    if (!param) {
-        std::vector<std::string> names;
-        for (const auto& each : params.params()) {
-            if (each->valueKind() != ValueKind::None) {
-                names.push_back(each->name());
-            }
-        }
-        throw CliError(ExitCode::Usage, "unknown parameter " + inQuotes(name) +
-                                            hintFor(name, names) + " (see --list-params)");
+    return parseValue(findParam(assignment.substr(0, equals), params),
+                      assignment.substr(equals + 1));
+}
+
+ParamSetting parseParamKey(std::string_view assignment, const ofxhost::ParamSet& params) {
+    const std::size_t equals = assignment.find('=');
+    const std::size_t at = assignment.substr(0, equals).find('@');
+    if (equals == std::string_view::npos || at == std::string_view::npos || at == 0) {
+        throw CliError(ExitCode::Usage,
+                       "--key expects NAME@FRAME=VALUE, got " + inQuotes(assignment));
     }
-    ParamSetting setting{param->name(), {}, {}, false};
-    switch (param->valueKind()) {
-    case ValueKind::None:
-        throw CliError(ExitCode::Usage, "parameter " + inQuotes(param->name()) + " is a " +
-                                            typeName(*param) + " and takes no value");
-    case ValueKind::String:
-        setting.text = value;
-        setting.isText = true;
-        return setting;
-    case ValueKind::Int:
-    case ValueKind::Double:
-        break;
+    const std::string_view frameText = assignment.substr(at + 1, equals - at - 1);
+    int frame = -1;
+    const auto [end, error] =
+        std::from_chars(frameText.data(), frameText.data() + frameText.size(), frame);
+    if (frameText.empty() || error != std::errc() || end != frameText.data() + frameText.size() ||
+        frame < 0) {
+        throw CliError(ExitCode::Usage, "--key " + inQuotes(assignment) +
+                                            ": the frame must be a frame number (0 or more), not " +
+                                            inQuotes(frameText));
     }
-    if (param->type() == kOfxParamTypeChoice) {
-        setting.values = parseChoice(*param, value);
-        return setting;
+    const Param& param = findParam(assignment.substr(0, at), params);
+    if (param.valueKind() != ValueKind::None && param.properties().has(kOfxParamPropAnimates) &&
+        param.properties().getInt(kOfxParamPropAnimates) == 0) {
+        throw CliError(ExitCode::Usage, typeName(param) + " parameter " + inQuotes(param.name()) +
+                                            " cannot be animated; give its value with --set");
     }
-    if (param->type() == kOfxParamTypeBoolean) {
-        setting.values = parseBoolean(*param, value);
-        return setting;
-    }
-    setting.values = parseNumbers(*param, value);
-    checkRange(*param, value, setting.values);
+    ParamSetting setting = parseValue(param, assignment.substr(equals + 1));
+    setting.frame = frame;
     return setting;
 }
 
+void checkSettingsAgree(const std::vector<ParamSetting>& settings) {
+    for (const ParamSetting& fixed : settings) {
+        if (fixed.frame) {
+            continue;
+        }
+        for (const ParamSetting& key : settings) {
+            if (key.frame && key.name == fixed.name) {
+                throw CliError(ExitCode::Usage,
+                               "parameter " + inQuotes(fixed.name) +
+                                   " has both --set and --key; give it one or the other");
+            }
+        }
+    }
+}
+
+void checkKeyFrames(const std::vector<ParamSetting>& settings, const FrameRange& available,
+                    const FrameRange& rendered) {
+    const FrameRange clip{std::min(available.first, rendered.first),
+                          std::max(available.last, rendered.last)};
+    for (const ParamSetting& setting : settings) {
+        if (setting.frame && (*setting.frame < clip.first || *setting.frame > clip.last)) {
+            throw CliError(ExitCode::Usage,
+                           "--key for " + inQuotes(setting.name) + " at frame " +
+                               std::to_string(*setting.frame) + ": outside the clip's frames " +
+                               std::to_string(clip.first) + "-" + std::to_string(clip.last));
+        }
+    }
+}
+
 void applyParamSetting(ofxhost::Instance& instance, const ParamSetting& setting) {
-    if (setting.isText) {
+    if (setting.frame) {
+        instance.setParamKey(setting.name, *setting.frame, setting.values);
+    } else if (setting.isText) {
         instance.setParamString(setting.name, setting.text);
     } else {
         instance.setParam(setting.name, setting.values);

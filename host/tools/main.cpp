@@ -88,10 +88,15 @@ int run(const std::vector<std::string>& args, bool& barShown) {
     for (const std::string& assignment : options.settings) {
         settings.push_back(parseParamSetting(assignment, described.params()));
     }
+    for (const std::string& assignment : options.keys) {
+        settings.push_back(parseParamKey(assignment, described.params()));
+    }
+    checkSettingsAgree(settings);
 
     const std::unique_ptr<FrameSource> source = openSource(options.input);
     const FrameRange frames = options.frames.value_or(source->available());
     source->check(frames);
+    checkKeyFrames(settings, source->available(), frames);
     const std::unique_ptr<FrameSink> sink =
         openSink(options.output, frames, source->framesPerSecond());
     if (options.path != ofxhost::RenderPath::HostMemory) {

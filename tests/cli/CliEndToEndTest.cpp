@@ -231,6 +231,91 @@ TEST(CliEndToEndTest, EverySettingAndTheFrameTimeReachThePlugInOnEveryPath) {
                                             "thumbnail_0004.exr", "thumbnail_0005.exr"}));
 }
 
+TEST(CliEndToEndTest, KeyframesReachThePlugInWithTheValueOfEachFrame) {
+    const ScratchDir dir;
+    for (int frame = 0; frame <= 4; ++frame) {
+        clitest::writeFile(dir / named("in", frame, ".exr"), frameImage(frame));
+    }
+    const clitest::Run run = clitest::render({"--plugin",
+                                              clitest::kProbeBundle,
+                                              "--path",
+                                              "cpu",
+                                              "-q",
+                                              "--key",
+                                              "Amount@1=0",
+                                              "--key",
+                                              "Amount@3=4",
+                                              "--key",
+                                              "Tint@0=0,0,0",
+                                              "--key",
+                                              "Tint@4=1,0.5,0.25",
+                                              "--key",
+                                              "Count@3=8",
+                                              "--key",
+                                              "Count@1=2",
+                                              "--key",
+                                              "Mode@0=Fast",
+                                              "--key",
+                                              "Mode@2=Slow Motion",
+                                              "--set",
+                                              "Enabled=1",
+                                              dir / "in%d.exr",
+                                              dir / "out%d.exr"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (int frame = 0; frame <= 4; ++frame) {
+        const FileImage out = clitest::readFile(dir / named("out", frame, ".exr"));
+        const auto t = static_cast<float>(frame);
+        // Doubles and colours blend between keys, the nearest key holds outside them;
+        // integers and choices hold the earlier key.
+        const float amount = frame <= 1 ? 0.0f : frame >= 3 ? 4.0f : 2.0f;
+        const float count = frame < 3 ? 2.0f : 8.0f;
+        const float mode = frame < 2 ? 0.0f : 1.0f;
+        EXPECT_EQ(std::vector<float>(out.at(0, 5), out.at(0, 5) + 4),
+                  (std::vector<float>{amount, count, 1, mode}))
+            << "frame " << frame;
+        EXPECT_EQ(std::vector<float>(out.at(1, 5), out.at(1, 5) + 4),
+                  (std::vector<float>{t, t / 4, t / 8, t / 16}))
+            << "frame " << frame;
+    }
+}
+
+TEST(CliEndToEndTest, AKeyedRenderDiffersFromConstantOnesOnlyWhereItsValueDoes) {
+    // Three target-coloured discs that the effect joins with lines.
+    const FileImage scene = clitest::makeImage(128, 96, 4, [](int x, int y, int c) {
+        const int centres[3][2] = {{30, 30}, {90, 40}, {50, 75}};
+        for (const auto& centre : centres) {
+            if (std::hypot(static_cast<float>(x - centre[0]), static_cast<float>(y - centre[1])) <
+                6.0f) {
+                return c == 0 || c == 3 ? 1.0f : 100.0f / 255.0f;
+            }
+        }
+        return c == 3 ? 1.0f : 0.1f;
+    });
+    const ScratchDir dir;
+    for (int frame = 0; frame <= 2; ++frame) {
+        clitest::writeFile(dir / named("in", frame, ".exr"), scene);
+    }
+    auto renderWith = [&](const std::string& name, const std::vector<std::string>& values) {
+        std::vector<std::string> args{"-q"};
+        args.insert(args.end(), values.begin(), values.end());
+        args.insert(args.end(), {dir / "in%d.exr", dir / (name + "%d.exr")});
+        const clitest::Run run = clitest::render(args);
+        EXPECT_EQ(run.exitCode, 0) << name << ": " << run.err;
+    };
+    renderWith("keyed", {"--key", "LineWidth@0=1", "--key", "LineWidth@2=5"});
+    for (const char* width : {"1", "3", "5"}) {
+        renderWith(std::string("w") + width, {"--set", std::string("LineWidth=") + width});
+    }
+    auto pixels = [&](const std::string& name, int frame) {
+        return clitest::readFile(dir / named(name, frame, ".exr")).pixels;
+    };
+    for (int frame = 0; frame <= 2; ++frame) {
+        const std::string constant = frame == 0 ? "w1" : frame == 1 ? "w3" : "w5";
+        EXPECT_EQ(pixels("keyed", frame), pixels(constant, frame)) << "frame " << frame;
+    }
+    EXPECT_NE(pixels("w1", 2), pixels("w5", 2)) << "the line width shows";
+}
+
 TEST(CliEndToEndTest, MoviesAreReadFromFrameZeroAndWrittenThroughFfmpeg) {
     const ScratchDir dir;
     for (int frame = 1; frame <= 3; ++frame) {
@@ -301,8 +386,8 @@ TEST(CliEndToEndTest, InformationalOptionsPrintAndSucceed) {
     ASSERT_EQ(list.exitCode, 0) << list.err;
     const std::string table = squeezeSpaces(list.out);
     for (const char* line : {"\nTrackingEngineGroup group Tracking Engine\n",
-                             "\n ColorTolerance double 80 0 .. 255 Color Tolerance\n",
-                             "\n Linecolor rgb 1,1,1 0 .. 1 Line Color\n",
+                             "\n ColorTolerance double 80 0 .. 255 yes Color Tolerance\n",
+                             "\n Linecolor rgb 1,1,1 0 .. 1 yes Line Color\n",
                              " options: 0 \"Lines\", 1 \"Dotted\", 2 \"None\"\n"}) {
         EXPECT_NE(table.find(line), std::string::npos) << line << "\nin:\n" << list.out;
     }
@@ -349,6 +434,14 @@ TEST(CliEndToEndTest, BadInputsGetAOneLineErrorAnExitStatusAndNoOutputFile) {
         {{"--set", "NodeShape=Square", good, "OUT/o.exr"}, 2, "unknown option \"Square\""},
         {{"--set", "TriToneColors=maybe", good, "OUT/o.exr"}, 2, "0, 1, true or false"},
         {{"--set", "TargetColor=#FF00", good, "OUT/o.exr"}, 2, "or #RRGGBB"},
+        {{"--key", "LineWidth=4", good, "OUT/o.exr"}, 2, "--key expects NAME@FRAME=VALUE"},
+        {{"--key", "LineWidth@first=4", good, "OUT/o.exr"}, 2, "must be a frame number"},
+        {{"--key", "LineWidth@7=4", sequence, "OUT/o_%d.exr"},
+         2,
+         "at frame 7: outside the clip's frames 1-3"},
+        {{"--set", "LineWidth=2", "--key", "LineWidth@2=4", sequence, "OUT/o_%d.exr"},
+         2,
+         "\"LineWidth\" has both --set and --key"},
         {{sequence, "OUT/o.exr"}, 2, "has no frame field for 3 frames (1-3)"},
         {{"--frames", "1-3", good, "OUT/o.exr"}, 2, "has no frame field"},
         {{good, "OUT/o_%d_%d.exr"}, 2, "more than one"},

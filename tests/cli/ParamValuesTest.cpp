@@ -137,6 +137,77 @@ TEST_F(ParamValuesTest, SettingsReachTheInstance) {
     EXPECT_EQ(instance.param("Caption").stringValue(), "hello");
 }
 
+TEST_F(ParamValuesTest, KeysParseLikeSettingsAtAFrame) {
+    const ParamSetting key = rendercli::parseParamKey("Tint@12=#336699", params());
+    EXPECT_EQ(key.name, "Tint");
+    EXPECT_EQ(key.frame, 12);
+    EXPECT_EQ(key.values, (std::vector<double>{0x33 / 255.0, 0x66 / 255.0, 0x99 / 255.0}));
+    EXPECT_EQ(rendercli::parseParamKey("Mode@0=Slow Motion", params()).values,
+              std::vector<double>{1});
+    EXPECT_EQ(rendercli::parseParamKey("Amount@3=-2.5", params()).values,
+              std::vector<double>{-2.5});
+
+    struct Case {
+        const char* assignment;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Amount=1", "--key expects NAME@FRAME=VALUE, got \"Amount=1\""},
+        {"Amount@1", "--key expects NAME@FRAME=VALUE"},
+        {"@1=2", "--key expects NAME@FRAME=VALUE"},
+        {"Amount@=1", "the frame must be a frame number (0 or more), not \"\""},
+        {"Amount@-1=1", "not \"-1\""},
+        {"Amount@1.5=1", "not \"1.5\""},
+        {"Amount@x=1", "not \"x\""},
+        {"Amount@99999999999=1", "not \"99999999999\""},
+        {"amount@1=1", "unknown parameter \"amount\"; did you mean \"Amount\"?"},
+        {"Amount@1=11", "out of range -10 .. 10"},
+        {"Caption@1=hi",
+         "string parameter \"Caption\" cannot be animated; give its value with --set"},
+        {"Extras@1=1", "\"Extras\" is a group and takes no value"},
+    };
+    for (const Case& row : cases) {
+        try {
+            rendercli::parseParamKey(row.assignment, params());
+            ADD_FAILURE() << row.assignment << " was accepted";
+        } catch (const rendercli::CliError& error) {
+            EXPECT_EQ(error.code(), rendercli::ExitCode::Usage) << row.assignment;
+            EXPECT_NE(std::string(error.what()).find(row.message), std::string::npos)
+                << row.assignment << ": " << error.what();
+        }
+    }
+}
+
+TEST_F(ParamValuesTest, KeysMustNotMeetSetAndMustLieInTheClip) {
+    const std::vector<ParamSetting> mixed{rendercli::parseParamKey("Amount@1=2", params()),
+                                          rendercli::parseParamSetting("Count=2", params()),
+                                          rendercli::parseParamKey("Count@4=5", params())};
+    try {
+        rendercli::checkSettingsAgree(mixed);
+        ADD_FAILURE() << "--set and --key of Count were accepted";
+    } catch (const rendercli::CliError& error) {
+        EXPECT_EQ(error.code(), rendercli::ExitCode::Usage);
+        EXPECT_NE(std::string(error.what()).find("\"Count\" has both --set and --key"),
+                  std::string::npos)
+            << error.what();
+    }
+    const std::vector<ParamSetting> keys{rendercli::parseParamKey("Amount@0=2", params()),
+                                         rendercli::parseParamKey("Amount@90=2", params())};
+    EXPECT_NO_THROW(rendercli::checkSettingsAgree(keys));
+    // Keys beyond the rendered frames but within the input's animate a part of the clip.
+    EXPECT_NO_THROW(rendercli::checkKeyFrames(keys, {0, 99}, {40, 60}));
+    EXPECT_NO_THROW(rendercli::checkKeyFrames(keys, {0, 0}, {0, 90}));
+    try {
+        rendercli::checkKeyFrames(keys, {10, 50}, {10, 50});
+        ADD_FAILURE() << "a key outside the clip was accepted";
+    } catch (const rendercli::CliError& error) {
+        EXPECT_EQ(error.code(), rendercli::ExitCode::Usage);
+        EXPECT_NE(std::string(error.what()).find("at frame 0: outside the clip's frames 10-50"),
+                  std::string::npos)
+            << error.what();
+    }
+}
+
 TEST_F(ParamValuesTest, ListingShowsGroupsDefaultsRangesAndOptions) {
     std::ostringstream out;
     rendercli::listParams(plugin.descriptor(kOfxImageEffectContextFilter), out);
@@ -153,18 +224,18 @@ TEST_F(ParamValuesTest, ListingShowsGroupsDefaultsRangesAndOptions) {
         lines.push_back(squeezed);
     }
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "SCRIPT NAME TYPE DEFAULT RANGE LABEL",
-                         "Amount double 1 -10 .. 10 Amount",
-                         "Count integer 3 0 .. 9 Count",
-                         "Enabled boolean false Enabled",
-                         "Mode choice \"Fast\" Mode",
+                         "SCRIPT NAME TYPE DEFAULT RANGE KEYS LABEL",
+                         "Amount double 1 -10 .. 10 yes Amount",
+                         "Count integer 3 0 .. 9 yes Count",
+                         "Enabled boolean false yes Enabled",
+                         "Mode choice \"Fast\" yes Mode",
                          " options: 0 \"Fast\", 1 \"Slow Motion\", 2 \"7\"",
-                         "Tint rgb 1,1,1 0 .. 1 Tint",
-                         "Glow rgba 0,0,0,1 0 .. 1 Glow",
+                         "Tint rgb 1,1,1 0 .. 1 yes Tint",
+                         "Glow rgba 0,0,0,1 0 .. 1 yes Glow",
                          "Extras group Extras",
-                         " Offset double2d 0,0 -100 .. 100 Offset",
-                         " Caption string \"\" Caption",
-                         " FailAtFrame integer -1 -1 .. any FailAtFrame",
+                         " Offset double2d 0,0 -100 .. 100 yes Offset",
+                         " Caption string \"\" no Caption",
+                         " FailAtFrame integer -1 -1 .. any yes FailAtFrame",
                      }));
 }
 

@@ -51,7 +51,7 @@ std::vector<double> readAt(const OfxParameterSuiteV1& suite, Param& param, OfxTi
     return {v, v + param.components()};
 }
 
-TEST_F(HostParamSuiteTest, KeyframesInterpolateLinearlyAndHoldOutside) {
+TEST_F(HostParamSuiteTest, KeyframesBlendOrHoldBetweenKeysAndHoldOutside) {
     const KeyCase cases[] = {
         {kOfxParamTypeDouble, {{0, {0}}, {10, {100}}}, -5, {0}},
         {kOfxParamTypeDouble, {{0, {0}}, {10, {100}}}, 2.5, {25}},
@@ -59,8 +59,9 @@ TEST_F(HostParamSuiteTest, KeyframesInterpolateLinearlyAndHoldOutside) {
         {kOfxParamTypeDouble, {{0, {0}}, {10, {100}}}, 40, {100}},
         {kOfxParamTypeDouble, {{0, {0}}, {4, {8}}, {6, {2}}}, 5, {5}},
         {kOfxParamTypeDouble, {}, 3, {0}},
-        {kOfxParamTypeInteger, {{0, {0}}, {10, {5}}}, 3, {2}},
-        {kOfxParamTypeInteger, {{0, {0}}, {10, {5}}}, 8, {4}},
+        {kOfxParamTypeInteger, {{0, {0}}, {10, {5}}}, 3, {0}},
+        {kOfxParamTypeInteger, {{0, {0}}, {10, {5}}}, 9.9, {0}},
+        {kOfxParamTypeInteger, {{0, {0}}, {10, {5}}}, 10, {5}},
         {kOfxParamTypeChoice, {{0, {1}}, {10, {3}}}, 9.9, {1}},
         {kOfxParamTypeChoice, {{0, {1}}, {10, {3}}}, 10, {3}},
         {kOfxParamTypeBoolean, {{0, {0}}, {2, {1}}}, 1.5, {0}},
