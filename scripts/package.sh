@@ -26,9 +26,10 @@ cmake --build --preset release --target Vextrel vextrel-render -j"$(nproc)"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)
 version=${VEXTREL_PACKAGE_VERSION:-${version}}
 # What an MSI's ProductVersion holds: three fields, the first two below 256, the third below 65536.
-[[ "${version}" =~ ^([0-9]{1,3})\.([0-9]{1,3})\.([0-9]{1,5})$ ]] &&
-  ((10#${BASH_REMATCH[1]} < 256 && 10#${BASH_REMATCH[2]} < 256 && 10#${BASH_REMATCH[3]} < 65536)) ||
+if ! [[ "${version}" =~ ^([0-9]{1,3})\.([0-9]{1,3})\.([0-9]{1,5})$ ]] ||
+  ! ((10#${BASH_REMATCH[1]} < 256 && 10#${BASH_REMATCH[2]} < 256 && 10#${BASH_REMATCH[3]} < 65536)); then
   fail "the version must be major.minor.patch below 256.256.65536: '${version}'"
+fi
 
 echo "== package: win64 build"
 cmake --preset win64 >/dev/null

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/windows-check.sh and scripts/package-check.sh: runs of the platform scenario
 # (windows/) on Linux and under Wine compared. Needs a fail function.
 
