@@ -27,11 +27,13 @@ public:
     Plugin(Plugin&&) noexcept;
     Plugin& operator=(Plugin&&) noexcept;
 
+    /// The record OfxGetPlugin gave; not valid between an unload and the next load.
     const OfxPlugin& record() const noexcept;
     const Library& library() const noexcept;
 
-    /// setHost, then "OfxActionLoad" (only when not loaded). Success is kOfxStatOK or
-    /// kOfxStatReplyDefault for this and every action below.
+    /// setHost, then "OfxActionLoad" (only when not loaded). After an unload the record is
+    /// asked for again first (throws HostError if the binary no longer has it). Success is
+    /// kOfxStatOK or kOfxStatReplyDefault for this and every action below.
     OfxStatus load();
     /// "OfxActionDescribe" on a fresh effect descriptor.
     OfxStatus describe();

@@ -4,12 +4,15 @@
 #include "PluginCore.h"
 #include "ofxhost/Errors.h"
 
+#include <string>
+
 namespace ofxhost {
 
 namespace detail {
 
-PluginCore::PluginCore(HostCore& hostCore, std::shared_ptr<Library> binary, OfxPlugin* plugin)
-    : host(hostCore), library(std::move(binary)), record(plugin) {}
+PluginCore::PluginCore(HostCore& hostCore, std::shared_ptr<Library> binary, int pluginIndex,
+                       OfxPlugin* plugin)
+    : host(hostCore), library(std::move(binary)), index(pluginIndex), record(plugin) {}
 
 PluginCore::~PluginCore() {
     if (loaded) {
@@ -58,6 +61,15 @@ bool Plugin::loaded() const noexcept {
 OfxStatus Plugin::load() {
     if (core_->loaded) {
         return kOfxStatOK;
+    }
+    if (core_->unloaded) {
+        OfxPlugin* record = core_->library->plugin(core_->index);
+        if (!record) {
+            throw HostError("\"" + core_->library->binaryPath().string() + "\" has no plug-in " +
+                            std::to_string(core_->index) + " after its unload");
+        }
+        core_->record = record;
+        core_->unloaded = false;
     }
     core_->record->setHost(&core_->host.record);
     const OfxStatus status = core_->call(kOfxActionLoad, nullptr, nullptr, nullptr);
@@ -135,6 +147,7 @@ OfxStatus Plugin::unload() {
     }
     const OfxStatus status = core_->call(kOfxActionUnload, nullptr, nullptr, nullptr);
     core_->loaded = false;
+    core_->unloaded = true;
     core_->described = false;
     core_->descriptor.reset();
     core_->contexts.clear();

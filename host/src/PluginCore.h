@@ -25,7 +25,8 @@ constexpr bool succeeded(OfxStatus status) noexcept {
 
 /// The state behind a Plugin, shared with its instances.
 struct PluginCore {
-    PluginCore(HostCore& hostCore, std::shared_ptr<Library> binary, OfxPlugin* plugin);
+    PluginCore(HostCore& hostCore, std::shared_ptr<Library> binary, int pluginIndex,
+               OfxPlugin* plugin);
     /// Sends "OfxActionUnload" when loaded.
     ~PluginCore();
     PluginCore(const PluginCore&) = delete;
@@ -37,7 +38,11 @@ struct PluginCore {
 
     HostCore& host;
     std::shared_ptr<Library> library;
+    int index;
+    /// From OfxGetPlugin; after an unload it is the plug-in's to free, so a new load asks
+    /// for it again.
     OfxPlugin* record;
+    bool unloaded = false;
     bool loaded = false;
     bool described = false;
     std::unique_ptr<Effect> descriptor;

@@ -69,6 +69,18 @@ TEST(Registration, LoadsAndDescribesAgainAfterUnload) {
     EXPECT_EQ(again.descriptor().properties().getString(kOfxPropLabel), "Vextrel");
 }
 
+TEST(Registration, TheSamePluginLoadsAgainAfterUnload) {
+    // Found by fuzz-plugin: the load after an unload went through the record the unload had
+    // freed (AddressSanitizer: heap-use-after-free).
+    ofxhost::Host host;
+    ofxhost::Plugin plugin = host.load(kBundleDir);
+    ASSERT_EQ(plugin.describeInContext(kOfxImageEffectContextGeneral), kOfxStatOK);
+    ASSERT_EQ(plugin.unload(), kOfxStatOK);
+    ASSERT_EQ(plugin.load(), kOfxStatOK);
+    EXPECT_STREQ(plugin.record().pluginIdentifier, "Vextrel");
+    EXPECT_EQ(plugin.describe(), kOfxStatOK);
+}
+
 TEST(Registration, TwoHostsShareTheModule) {
     ofxhost::Host second;
     ofxhost::Plugin secondPlugin = second.load(kBundleDir);
