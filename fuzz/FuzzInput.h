@@ -96,6 +96,7 @@ public:
     }
 
     bool empty() const { return pos_ >= size_; }
+    std::size_t position() const { return pos_; }
 
 private:
     static constexpr float kInf = std::numeric_limits<float>::infinity();

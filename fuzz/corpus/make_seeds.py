@@ -142,5 +142,165 @@ def overlay_seeds():
     overlay_seed(64, 48, 2, nan_palette, odd).write("fuzz-overlay", "nan-and-infinite-settings")
 
 
+# Operations of fuzz-plugin (byte % 12).
+LOAD, DESCRIBE, DESCRIBE_IN_CONTEXT, CREATE, RENDER, OTHER = 0, 1, 2, 3, 4, 6
+DESTROY, PURGE, SET_PARAM, FAULT, UNLOAD = 7, 8, 9, 10, 11
+FILTER, GENERAL = 0, 1
+HOST_MEMORY, OPENCL, THUMBNAIL, CUDA, METAL = range(5)
+
+
+def plugin_seed(cpus=2):
+    s = Seed()
+    s.below(4, cpus - 1)
+    return s
+
+
+def no_limit(s):
+    s.byte(1)
+
+
+def limit(s, allowed):
+    s.byte(0)
+    s.below(64, allowed)
+
+
+def create(s, context=FILTER, allowed=None):
+    s.byte(CREATE)
+    s.below(5, context)
+    no_limit(s) if allowed is None else limit(s, allowed)
+
+
+def render(s, path, width=32, height=24, time=0.0, rewrite_image=None, rewrite_args=None):
+    s.byte(RENDER)
+    s.byte(0)  # the first instance
+    s.below(41, width)
+    s.below(41, height)
+    s.byte(0)  # origin x 0
+    s.byte(0)  # origin y 0
+    for v in (0.2, 0.6, 1.0):
+        s.unit(v)
+    s.byte(5)  # pattern
+    s.byte(1)  # output bounds as the source's
+    s.unit(0.0)  # output fill
+    s.unit(time / 100.0)
+    s.below(5, path)
+    s.byte(0)  # window: the output bounds
+    s.unit(1.0)
+    s.unit(1.0)
+    s.flag(False)
+    s.flag(False)
+    s.flag(False)
+    s.byte(2)  # the source at the render time
+    s.flag(rewrite_image is not None)
+    s.flag(rewrite_args is not None)
+    s.flag(False)  # no abort
+    no_limit(s)
+    # The hooks read their choices during the render, in call order.
+    if rewrite_image:
+        rewrite_image(s)
+    if rewrite_args:
+        rewrite_args(s)
+
+
+def plugin_seeds():
+    for name, path in (("render-host-memory", HOST_MEMORY), ("render-opencl", OPENCL),
+                       ("render-thumbnail", THUMBNAIL), ("render-cuda", CUDA),
+                       ("render-metal", METAL)):
+        s = plugin_seed()
+        create(s)
+        render(s, path)
+        render(s, path, time=1.0)
+        s.write("fuzz-plugin", name)
+
+    s = plugin_seed()
+    s.byte(DESCRIBE)
+    no_limit(s)
+    s.byte(DESCRIBE_IN_CONTEXT)
+    s.below(5, GENERAL)
+    no_limit(s)
+    create(s, GENERAL)
+    s.byte(OTHER)
+    s.byte(0)
+    s.below(16, 0)  # begin sequence
+    s.flag(False)
+    no_limit(s)
+    s.byte(SET_PARAM)
+    s.byte(0)
+    s.below(256, 5)  # a parameter by index
+    s.flag(True)  # as a key
+    s.unit(0.0)
+    s.byte(1)  # an edge value
+    s.byte(2)
+    render(s, OPENCL, time=0.0)
+    s.byte(OTHER)
+    s.byte(0)
+    s.below(16, 1)  # end sequence
+    s.flag(False)
+    no_limit(s)
+    s.byte(PURGE)
+    s.byte(0)
+    no_limit(s)
+    s.byte(DESTROY)
+    s.below(1, 0)
+    no_limit(s)
+    s.byte(UNLOAD)
+    s.byte(LOAD)
+    no_limit(s)
+    s.byte(DESCRIBE)
+    no_limit(s)
+    s.write("fuzz-plugin", "sequence-parameters-unload-load")
+
+    s = plugin_seed()
+    create(s, FILTER, allowed=3)
+    create(s, GENERAL)
+    render(s, OPENCL)
+    s.write("fuzz-plugin", "failing-allocation-at-creation")
+
+    s = plugin_seed()
+    s.byte(FAULT)
+    s.byte(3)  # image fetch status
+    s.below(2, 0)
+    s.below(12, 8)  # kOfxStatErrMemory
+    create(s)
+    render(s, HOST_MEMORY)
+    s.byte(FAULT)
+    s.byte(0)  # a refused property
+    s.below(44, 27)  # row bytes
+    s.below(12, 7)
+    s.flag(False)
+    s.flag(True)
+    s.flag(False)
+    render(s, HOST_MEMORY)
+    s.write("fuzz-plugin", "faults-image-fetch-and-row-bytes")
+
+    def own_layout(s):
+        for _ in range(2):  # output, then source
+            s.byte(3)
+            s.below(41, 16)
+            s.below(41, 8)
+            s.below(5, 2)
+            s.flag(False)
+            s.flag(True)  # negative row bytes
+            s.unit(0.5)
+            s.byte(1)
+            s.below(65, 40)
+            s.byte(0)
+
+    def gpu_args(s):
+        s.below(4, 2)
+        s.byte(1)  # OpenCL enabled, no queue
+        s.small_int(1, 1)
+        s.byte(2)  # CUDA and Metal flags
+        s.small_int(1, 1)
+        s.small_int(1, 0)
+
+    s = plugin_seed()
+    create(s)
+    render(s, HOST_MEMORY, rewrite_image=own_layout)
+    render(s, HOST_MEMORY, rewrite_args=gpu_args)
+    s.write("fuzz-plugin", "rewritten-records-and-gpu-flags")
+
+
 if __name__ == "__main__":
     overlay_seeds()
+    plugin_seeds()

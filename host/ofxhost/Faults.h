@@ -40,6 +40,13 @@ struct Faults {
     /// Parameter instances made from now on state this "OfxParamPropType" (by name); their
     /// values keep the described type.
     std::map<std::string, std::string, std::less<>> paramType;
+    /// Called with the in-arguments of each render just before the action, to change,
+    /// add or remove any of them.
+    std::function<void(PropertySet& inArgs)> renderArgs;
+    /// Called with each image clipGetImage is about to give out (clip name, image properties),
+    /// to change its record: bounds, row bytes, data, format. Whatever memory the new record
+    /// names must stay valid until the render ends.
+    std::function<void(const std::string& clip, PropertySet& image)> imageRecord;
 };
 
 } // namespace ofxhost

@@ -145,6 +145,9 @@ OfxStatus clipGetImage(OfxImageClipHandle handle, OfxTime time, const OfxRectD*,
     image->setString(kOfxImagePropField, kOfxImageFieldNone);
     image->setString(kOfxImagePropUniqueIdentifier,
                      clip->name() + "@" + std::to_string(time) + "#" + std::to_string(serial));
+    if (faults.imageRecord) {
+        faults.imageRecord(clip->name(), *image);
+    }
     *imageHandle = host->addImage(std::move(image), *runtime).handle();
     return kOfxStatOK;
 }

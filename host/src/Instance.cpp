@@ -220,6 +220,9 @@ OfxStatus Instance::render(const RenderRequest& request) {
         std::lock_guard lock(runtime.mutex);
         runtime.abortQueriesByThread.clear();
     }
+    if (host.options.faults.renderArgs) {
+        host.options.faults.renderArgs(args);
+    }
     markThumbnail(thumbnail);
     const OfxStatus status =
         plugin_->call(kOfxImageEffectActionRender, core_->effect.handle(), &args, nullptr);
