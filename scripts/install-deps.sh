@@ -6,7 +6,7 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   ocl-icd-opencl-dev opencl-c-headers pocl-opencl-icd clinfo
-  libopenimageio-dev openimageio-tools libcli11-dev ffmpeg
+  libopenimageio-dev openimageio-tools libcli11-dev ffmpeg zlib1g-dev
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   dpkg-dev file
 )

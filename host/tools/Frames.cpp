@@ -55,7 +55,8 @@ private:
 
 class SequenceSource : public FrameSource {
 public:
-    explicit SequenceSource(FramePattern pattern) : pattern_(std::move(pattern)) {
+    SequenceSource(FramePattern pattern, std::uint64_t memoryLimit)
+        : pattern_(std::move(pattern)), memoryLimit_(memoryLimit) {
         const std::vector<int> frames = pattern_.existingFrames();
         if (frames.empty()) {
             throw CliError(ExitCode::Input, "no input files match " + pattern_.text());
@@ -74,11 +75,12 @@ public:
         }
     }
     FrameInfo read(int frame, ImageBuffer& pixels) override {
-        return ImageReader(pattern_.path(frame)).read(0, pixels);
+        return ImageReader(pattern_.path(frame), memoryLimit_).read(0, pixels);
     }
 
 private:
     FramePattern pattern_;
+    std::uint64_t memoryLimit_;
     FrameRange available_;
 };
 
@@ -126,12 +128,12 @@ void checkFolder(const std::filesystem::path& path) {
 
 } // namespace
 
-std::unique_ptr<FrameSource> openSource(const std::string& input) {
+std::unique_ptr<FrameSource> openSource(const std::string& input, std::uint64_t memoryLimit) {
     FramePattern pattern(input);
     if (pattern.hasField()) {
-        return std::make_unique<SequenceSource>(std::move(pattern));
+        return std::make_unique<SequenceSource>(std::move(pattern), memoryLimit);
     }
-    ImageReader reader(pattern.path(0));
+    ImageReader reader(pattern.path(0), memoryLimit);
     if (reader.isMovie()) {
         return std::make_unique<MovieSource>(std::move(reader));
     }

@@ -2,8 +2,10 @@
 
 #include "FramePattern.h"
 #include "ImageFiles.h"
+#include "Memory.h"
 #include "ofxhost/ImageBuffer.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -37,8 +39,10 @@ public:
 };
 
 /// Opens INPUT: a path with a frame field is a sequence, a file OpenImageIO calls a movie is
-/// a movie, anything else a still. Throws CliError(Usage or Input).
-std::unique_ptr<FrameSource> openSource(const std::string& input);
+/// a movie, anything else a still. Frames larger than `memoryLimit` bytes allow are refused
+/// (ImageReader). Throws CliError(Usage or Input).
+std::unique_ptr<FrameSource> openSource(const std::string& input,
+                                        std::uint64_t memoryLimit = availableMemory());
 
 /// Opens OUTPUT for `frames` at `fps`: a movie for a movie extension (through ffmpeg), a
 /// sequence for a path with a frame field, else a single image. Checks the folder, the

@@ -121,7 +121,8 @@ void shapeFrame(ImageBuffer& frame, const OfxRectI& bounds) {
     frame.pixels.resize(floats);
 }
 
-ImageReader::ImageReader(const std::filesystem::path& path) : path_(path) {
+ImageReader::ImageReader(const std::filesystem::path& path, std::uint64_t memoryLimit)
+    : path_(path), memoryLimit_(memoryLimit) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
         throw CliError(
@@ -135,6 +136,7 @@ ImageReader::ImageReader(const std::filesystem::path& path) : path_(path) {
                                             oneLine(OIIO::geterror(), "unknown format"));
     }
     const OIIO::ImageSpec& header = input_->spec();
+    checkFrameMemory(path.string(), header.width, header.height, memoryLimit_);
     movie_ = header.get_int_attribute("oiio:Movie", 0) != 0;
     frames_ = movie_ ? header.get_int_attribute("oiio:subimages", 0) : 1;
     if (frames_ <= 0) {
@@ -170,6 +172,7 @@ FrameInfo ImageReader::read(int index, ImageBuffer& frame) {
     if (header.width <= 0 || header.height <= 0 || header.depth > 1 || header.nchannels < 1) {
         throw CliError(ExitCode::Input, "cannot read " + where + ": not a 2D image");
     }
+    checkFrameMemory(where, header.width, header.height, memoryLimit_);
     shapeFrame(frame, {0, 0, header.width, header.height});
     const int channels = std::min(header.nchannels, ImageBuffer::kChannels);
     auto readFrame = [&](int subimage) {

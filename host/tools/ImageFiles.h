@@ -1,9 +1,11 @@
 #pragma once
 
+#include "Memory.h"
 #include "ofxhost/ImageBuffer.h"
 
 #include <OpenImageIO/imageio.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 
@@ -24,8 +26,10 @@ void shapeFrame(ofxhost::ImageBuffer& frame, const OfxRectI& bounds);
 /// subimages are its frames. Pixels pass through as stored, with no colour conversion.
 class ImageReader {
 public:
-    /// Throws CliError(Input) with OpenImageIO's reason when the file cannot be opened.
-    explicit ImageReader(const std::filesystem::path& path);
+    /// Throws CliError(Input) with OpenImageIO's reason when the file cannot be opened, and
+    /// when its frames are too large for `memoryLimit` bytes (checkFrameMemory()).
+    explicit ImageReader(const std::filesystem::path& path,
+                         std::uint64_t memoryLimit = availableMemory());
 
     /// True for a movie (OpenImageIO's "oiio:Movie").
     bool isMovie() const noexcept { return movie_; }
@@ -35,11 +39,13 @@ public:
     double framesPerSecond() const noexcept { return fps_; }
     /// Reads frame `index` (0-based) as float RGBA with row 0 at the bottom of the picture,
     /// bounds (0, 0, width, height); grey is spread to red, green and blue, and alpha is 1
-    /// where the file has none. Reuses `frame`'s storage. Throws CliError(Input).
+    /// where the file has none. Reuses `frame`'s storage. Throws CliError(Input), also for a
+    /// frame too large for the memory limit, before allocating it.
     FrameInfo read(int index, ofxhost::ImageBuffer& frame);
 
 private:
     std::filesystem::path path_;
+    std::uint64_t memoryLimit_;
     std::unique_ptr<OIIO::ImageInput> input_;
     bool movie_ = false;
     int frames_ = 1;

@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include "CliError.h"
+#include "Memory.h"
 
 #include <CLI/CLI.hpp>
 
@@ -33,6 +34,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args,
     std::string path = "opencl";
     std::string plugin = defaultPlugin.string();
     bool version = false;
+    std::string maxMemory;
     app.add_option("INPUT", o.input, "image, sequence pattern or movie to render");
     app.add_option("OUTPUT", o.output, "image, sequence pattern or movie to write");
     app.add_option("--frames", frames, "FIRST-LAST, inclusive (default: all the input has)");
@@ -55,6 +57,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args,
     app.add_flag("--list-params", o.listParams, "print the effect's parameters and exit");
     app.add_option("--threads", o.threads, "worker threads (default: one per CPU)")
         ->check(CLI::Range(1u, 1024u));
+    app.add_option("--max-memory", maxMemory,
+                   "SIZE (512M, 8G...) the frames of a render may take (default: the memory "
+                   "available); larger frames are refused before they are read");
     app.add_flag("-q,--quiet", o.quiet, "print nothing but errors");
     app.add_flag("--version", version, "print the version and exit");
 
@@ -76,6 +81,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args,
     }
     if (!frames.empty()) {
         o.frames = parseFrameRange(frames);
+    }
+    if (!maxMemory.empty()) {
+        o.maxMemory = parseMemorySize(maxMemory);
     }
     const std::map<std::string, ofxhost::RenderPath> paths{
         {"opencl", ofxhost::RenderPath::OpenCl},

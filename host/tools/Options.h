@@ -3,6 +3,7 @@
 #include "FramePattern.h"
 #include "ofxhost/Instance.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,7 +22,8 @@ struct Options {
     int device = 0;               ///< OpenCL device, counted over all platforms
     std::filesystem::path plugin; ///< the bundle to render with
     bool listParams = false;
-    unsigned int threads = 0; ///< 0: one per CPU
+    unsigned int threads = 0;               ///< 0: one per CPU
+    std::optional<std::uint64_t> maxMemory; ///< bytes a render may plan for; empty: what is free
     bool quiet = false;
 };
 

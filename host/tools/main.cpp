@@ -4,6 +4,7 @@
 #include "ClipRenderer.h"
 #include "Frames.h"
 #include "LibraryMessages.h"
+#include "Memory.h"
 #include "Options.h"
 #include "ParamText.h"
 #include "ParamValues.h"
@@ -93,7 +94,8 @@ int run(const std::vector<std::string>& args, bool& barShown) {
     }
     checkSettingsAgree(settings);
 
-    const std::unique_ptr<FrameSource> source = openSource(options.input);
+    const std::unique_ptr<FrameSource> source =
+        openSource(options.input, options.maxMemory.value_or(availableMemory()));
     const FrameRange frames = options.frames.value_or(source->available());
     source->check(frames);
     checkKeyFrames(settings, source->available(), frames);

@@ -6,12 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
+
 #include <sstream>
+#include <zlib.h>
 
 namespace {
 
@@ -85,6 +90,96 @@ void writeDamagedPng(const std::string& path, const std::string& damage) {
         out = bytes.substr(0, 8) + others + end + data;
     }
     std::ofstream(path, std::ios::binary | std::ios::trunc) << out;
+}
+
+/// A valid 8-bit grey PNG of `size` x `size` zeros, made without holding its pixels: a fresh
+/// raw deflate stream compresses a run of zero bytes and ends byte-aligned (full flush), so
+/// copies of it follow one another as one zlib stream of all the rows.
+void writeHugeBlackPng(const std::string& path, std::uint32_t size) {
+    const std::uint64_t total = (std::uint64_t{size} + 1) * size; // a filter byte per row
+    constexpr std::uint64_t kRun = 1 << 20;
+    const std::vector<unsigned char> zeros(kRun, 0);
+    auto compress = [&](std::uint64_t length, int flush) {
+        z_stream stream{};
+        EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+        std::string out(deflateBound(&stream, length) + 64, '\0');
+        stream.next_in = const_cast<unsigned char*>(zeros.data());
+        stream.avail_in = static_cast<uInt>(length);
+        stream.next_out = reinterpret_cast<unsigned char*>(out.data());
+        stream.avail_out = static_cast<uInt>(out.size());
+        EXPECT_NE(deflate(&stream, flush), Z_STREAM_ERROR);
+        out.resize(stream.total_out);
+        deflateEnd(&stream);
+        return out;
+    };
+    const std::string run = compress(kRun, Z_FULL_FLUSH);
+    const uLong runAdler = adler32(adler32(0, nullptr, 0), zeros.data(), kRun);
+    std::string data = "\x78\xda";
+    uLong adler = adler32(0, nullptr, 0);
+    for (std::uint64_t done = 0; done < total; done += kRun) {
+        const std::uint64_t length = std::min(kRun, total - done);
+        data += length == kRun && done + kRun < total ? run : compress(length, Z_FINISH);
+        adler = adler32_combine(adler,
+                                length == kRun ? runAdler
+                                               : adler32(adler32(0, nullptr, 0), zeros.data(),
+                                                         static_cast<uInt>(length)),
+                                static_cast<z_off_t>(length));
+    }
+    auto bigEndian = [](std::uint32_t value) {
+        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 8), static_cast<char>(value)};
+    };
+    data += bigEndian(static_cast<std::uint32_t>(adler));
+    auto chunk = [&](const std::string& type, const std::string& body) {
+        const std::string typed = type + body;
+        const uLong crc =
+            crc32(crc32(0, nullptr, 0), reinterpret_cast<const unsigned char*>(typed.data()),
+                  static_cast<uInt>(typed.size()));
+        return bigEndian(static_cast<std::uint32_t>(body.size())) + typed +
+               bigEndian(static_cast<std::uint32_t>(crc));
+    };
+    const std::string header = bigEndian(size) + bigEndian(size) + std::string("\x08\0\0\0\0", 5);
+    std::ofstream(path, std::ios::binary)
+        << "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) + chunk("IDAT", data) + chunk("IEND", "");
+}
+
+TEST(CliEndToEndTest, AFrameTooLargeForTheMachineIsRefusedFromItsHeader) {
+    const ScratchDir dir;
+    // The same making at a size that can be read back: two whole runs and a partial one.
+    writeHugeBlackPng(dir / "readable.png", 1500);
+    const FileImage readable = clitest::readFile(dir / "readable.png");
+    EXPECT_EQ(readable.width, 1500);
+    EXPECT_EQ(readable.height, 1500);
+    EXPECT_EQ(std::count(readable.pixels.begin(), readable.pixels.end(), 0.0f), 1500 * 1500);
+    std::filesystem::remove(dir.path() / "readable.png");
+    writeHugeBlackPng(dir / "huge.png", 30000);
+    EXPECT_LT(std::filesystem::file_size(dir.path() / "huge.png"), 1'000'000u);
+    // Under a 2 GB address space the program shows it allocates no frame buffer (14.4 GB).
+    // The sanitizers reserve terabytes of address space; there --max-memory keeps the check
+    // from passing on a machine with more memory than the frame needs.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::vector<std::string> limit{"--max-memory", "4G"};
+    const std::vector<std::string> launcher;
+#else
+    const std::vector<std::string> limit;
+    const std::vector<std::string> launcher{"prlimit", "--as=2000000000"};
+#endif
+    std::vector<std::string> args{"--path", "cpu", dir / "huge.png", dir / "out.exr"};
+    args.insert(args.begin(), limit.begin(), limit.end());
+    const clitest::Run run = clitest::render(args, {}, launcher);
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_NE(run.err.find("frame of 30000×30000 needs 14.4 GB per buffer"), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(oneErrorLine(run.err)) << run.err;
+    EXPECT_EQ(dir.files(), std::set<std::string>{"huge.png"});
+
+    // A small frame over a lowered limit is refused too.
+    clitest::writeFile(dir / "small.exr", frameImage(0));
+    const clitest::Run lowered = clitest::render(
+        {"--path", "cpu", "--max-memory", "1K", dir / "small.exr", dir / "out.exr"});
+    EXPECT_EQ(lowered.exitCode, 3) << lowered.err;
+    EXPECT_NE(lowered.err.find("frame of 8×6 needs 768 bytes per buffer"), std::string::npos)
+        << lowered.err;
 }
 
 TEST(CliEndToEndTest, HostMemoryAndThumbnailRendersAreBitExactCopies) {
