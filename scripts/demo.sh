@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The README's first command: installs what is missing, builds the renderer and the effect,
 # makes the built-in demo clip, renders it through the plug-in on OpenCL and writes into
-# out/demo/: the rendered frames, an animated preview (MP4 and GIF), a contact sheet, and
-# three stills of other looks (the README's pictures).
+# out/demo/: the rendered frames, an animated preview (MP4 and GIF), a contact sheet, three
+# stills of other looks and an animated one (the README's pictures).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -52,6 +52,13 @@ look tritone --set TriToneColors=true --set LineCurvature=40 --set ConnectType=D
 look textonly --set "NodeShape=Text Only" --set LabelDensity=100 \
   --set "LabelContent=Japanese Target" --set TextSize=3 --set Linecolor=#00FFC8 \
   --set TextColor=#FFE066 --set FadeByDistance=60
+
+echo "== an animated look: TextSize keyed from 1 to 7 over the 640x360 clip, and a small GIF of it"
+"$bin/vextrel-render" -q --key TextSize@1=1 --key TextSize@36=7 --set LabelDensity=100 \
+  "$out/small_clip/clip_%04d.png" "$out/looks/growing.gif"
+ffmpeg -hide_banner -loglevel error -y -i "$out/looks/growing.gif" \
+  -vf "fps=8,scale=400:-1:flags=lanczos,split[a][b];[a]palettegen=max_colors=64[p];[b][p]paletteuse=dither=none" \
+  "$out/looks/growing_small.gif"
 
 echo "== done in $((SECONDS - start)) s: $out/frames/, $out/preview.mp4, $out/preview.gif,"
 echo "   $out/contact_sheet.png, $out/looks/"
