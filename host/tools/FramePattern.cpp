@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <limits>
 #include <system_error>
 
 namespace rendercli {
@@ -34,15 +35,17 @@ CliError patternError(const std::string& text, const std::string& why) {
 
 FrameRange parseFrameRange(std::string_view text) {
     const auto bad = [&] {
-        return CliError(ExitCode::Usage, "--frames expects FIRST-LAST with 0 <= FIRST <= LAST, "
-                                         "got " +
-                                             inQuotes(text));
+        return CliError(ExitCode::Usage,
+                        "--frames expects FIRST-LAST with 0 <= FIRST <= LAST < 2147483647, got " +
+                            inQuotes(text));
     };
     const std::size_t dash = text.find('-');
     const std::optional<int> first = wholeNumber(text.substr(0, dash));
     const std::optional<int> last =
         dash == std::string_view::npos ? first : wholeNumber(text.substr(dash + 1));
-    if (!first || !last || *last < *first) {
+    // The frame after LAST and the frame count must fit an int too: the render loops count
+    // up to LAST + 1.
+    if (!first || !last || *last < *first || *last == std::numeric_limits<int>::max()) {
         throw bad();
     }
     return {*first, *last};

@@ -16,8 +16,8 @@ struct FrameRange {
     friend bool operator==(const FrameRange&, const FrameRange&) = default;
 };
 
-/// Parses "FIRST-LAST" or a single "N" (non-negative integers, FIRST <= LAST). Throws
-/// CliError(Usage) naming the text otherwise.
+/// Parses "FIRST-LAST" or a single "N" (non-negative integers, FIRST <= LAST, LAST below
+/// INT_MAX). Throws CliError(Usage) naming the text otherwise.
 FrameRange parseFrameRange(std::string_view text);
 
 /// A file path with at most one printf-style frame field in its file name: "%d" or "%0Nd"

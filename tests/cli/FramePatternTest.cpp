@@ -81,8 +81,12 @@ TEST(FrameRangeTest, ParsesInclusiveRanges) {
     EXPECT_EQ(rendercli::parseFrameRange("1-72"), (FrameRange{1, 72}));
     EXPECT_EQ(rendercli::parseFrameRange("5"), (FrameRange{5, 5}));
     EXPECT_EQ(rendercli::parseFrameRange("0-0").count(), 1);
+    EXPECT_EQ(rendercli::parseFrameRange("0-2147483646").count(), 2147483647);
     for (const char* text :
-         {"", "-", "5-2", "1-", "-3", "a-b", "1-2-3", "1 - 2", "+1-2", "1.5-3", "99999999999-1"}) {
+         {"", "-", "5-2", "1-", "-3", "a-b", "1-2-3", "1 - 2", "+1-2", "1.5-3", "99999999999-1",
+          // Found by fuzz-parsers: the frame count overflowed int, and the render loop would
+          // step past INT_MAX.
+          "0-2147483647", "2147483647"}) {
         EXPECT_NE(usageError([&] { rendercli::parseFrameRange(text); }).find("--frames"),
                   std::string::npos)
             << text;
