@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
-fuzzers=(fuzz-overlay fuzz-plugin)
+fuzzers=(fuzz-overlay fuzz-plugin fuzz-parsers)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target "${fuzzers[@]}" -j"$(nproc)"

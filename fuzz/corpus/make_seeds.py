@@ -301,6 +301,84 @@ def plugin_seeds():
     s.write("fuzz-plugin", "rewritten-records-and-gpu-flags")
 
 
+# Operations of fuzz-parsers (byte % 5).
+FRAME_RANGE, FRAME_PATTERN, PARAM_VALUES, COMMAND_LINE, NUMBERS = range(5)
+PARAM_KINDS = [1, 2, 3, 1, 2, 3, 1, 1, 3, 4, 1, 1, 0, 0, 0]  # components, in the fuzzer's order
+CHOICE = 7
+
+
+def text(s, value, maximum):
+    data = value.encode()
+    s.below(maximum + 1, len(data))
+    s.data += data
+
+
+def param_values(s, assignments, animates=False):
+    s.byte(PARAM_VALUES)
+    for index, components in enumerate(PARAM_KINDS):
+        s.flag(animates)
+        s.flag(False)  # no range
+        if index == CHOICE:
+            s.flag(False)  # the default options
+    s.below(4, len(assignments) - 1)
+    for key, assignment in assignments:
+        s.flag(key)
+        text(s, assignment, 48)
+    s.below(100, 0)
+    s.below(100, 20)
+
+
+def parser_seeds():
+    s = Seed()
+    for value in ("0-10", "7", "10-3", "0-2147483647", " 3 - 4"):
+        s.byte(FRAME_RANGE)
+        text(s, value, 24)
+    s.write("fuzz-parsers", "frame-ranges")
+
+    s = Seed()
+    for value in ("frames/frame_%04d.png", "a%%b_%03d.tif", "clip.mp4", "x%d%d.exr"):
+        s.byte(FRAME_PATTERN)
+        text(s, value, 40)
+        s.below(1000, 42)
+        s.data += (123456).to_bytes(4, "big")
+        text(s, "frame_0042.png", 24)
+    s.write("fuzz-parsers", "frame-patterns")
+
+    s = Seed()
+    param_values(s, [(False, "Width=2.5"), (False, "Offset=1,-2"), (False, "Tint=#FF8000"),
+                     (False, "Glow=0,0.5,0,0.25")])
+    param_values(s, [(False, "Count=9"), (False, "Enabled=true"), (False, "Mode=Dotted"),
+                     (False, "Caption=a=b, c")])
+    param_values(s, [(False, "Cells=1,2"), (False, "Grid=1,2,3"), (False, "Mode=2"),
+                     (False, "Position=0.5,1e3,-4")])
+    s.write("fuzz-parsers", "set-every-kind")
+
+    s = Seed()
+    param_values(s, [(True, "Width@3=1.5"), (True, "Mode@0=Dotted"), (True, "Tint@12=1,0,0"),
+                     (False, "Width=2")], animates=True)
+    s.write("fuzz-parsers", "keys-and-a-clash")
+
+    s = Seed()
+    s.byte(COMMAND_LINE)
+    args = ["in_%04d.exr", "out.mp4", "--frames", "3-7", "--set", "Width=2", "--key",
+            "Width@4=3"]
+    s.below(9, len(args))
+    for arg in args:
+        text(s, arg, 32)
+    s.write("fuzz-parsers", "command-line")
+
+    s = Seed()
+    for value in (0.3921568691730499, 1e300, 5e-324):
+        s.byte(NUMBERS)
+        s.raw32(0)
+        s.data = s.data[:-5]
+        s.byte(0)
+        s.data += struct.pack(">d", value)
+        s.edge(1)
+    s.write("fuzz-parsers", "numbers")
+
+
 if __name__ == "__main__":
     overlay_seeds()
     plugin_seeds()
+    parser_seeds()
