@@ -22,6 +22,8 @@ struct HostOptions {
     unsigned int cpuCount = 0;
     /// OpenCL device for OpenCL renders, counted over the devices of all platforms.
     int openClDevice = 0;
+    /// OpenCL renders get an out-of-order queue (CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE).
+    bool openClOutOfOrder = false;
     Faults faults;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// OpenCL as the host uses it for OpenCL renders: one context and one in-order command queue
-// on a device of an installed platform, and buffers on it. Only when built with OpenCL.
+// OpenCL as the host uses it for OpenCL renders: one context and one command queue on a device
+// of an installed platform, and buffers on it. Only when built with OpenCL.
 
 #ifdef VEXTREL_WITH_OPENCL
 
@@ -41,10 +41,10 @@ public:
     /// device"); empty when there is no platform.
     static std::vector<std::string> deviceNames();
 
-    /// Creates a context and an in-order queue (clCreateCommandQueue) on device
-    /// `deviceIndex`, counted over all platforms. Throws HostError with the reason when there
-    /// is no platform, no such device, or creation fails.
-    explicit OpenClRuntime(int deviceIndex = 0);
+    /// Creates a context and a queue (clCreateCommandQueue), in order unless `outOfOrder`, on
+    /// device `deviceIndex`, counted over all platforms. Throws HostError with the reason when
+    /// there is no platform, no such device, or creation fails.
+    explicit OpenClRuntime(int deviceIndex = 0, bool outOfOrder = false);
     ~OpenClRuntime();
     OpenClRuntime(const OpenClRuntime&) = delete;
     OpenClRuntime& operator=(const OpenClRuntime&) = delete;
@@ -55,7 +55,8 @@ public:
 
     /// A read-write buffer of `bytes` (> 0) bytes; throws HostError on failure.
     OpenClBuffer createBuffer(std::size_t bytes) const;
-    /// Blocking transfers of the first `bytes` bytes; throw HostError on failure.
+    /// Transfers of the first `bytes` bytes, complete on return (also on an out-of-order
+    /// queue); throw HostError on failure.
     void write(const OpenClBuffer& buffer, const void* data, std::size_t bytes) const;
     void read(const OpenClBuffer& buffer, void* data, std::size_t bytes) const;
 
@@ -63,6 +64,24 @@ private:
     cl_context context_ = nullptr;
     cl_command_queue queue_ = nullptr;
     std::string deviceName_;
+};
+
+/// While one lives on a thread, the OpenCL calls of that thread are the host's own: the fault
+/// injection of OpenClFaults neither counts nor fails them.
+class HostOpenClCalls {
+public:
+    HostOpenClCalls() noexcept { ++depth(); }
+    ~HostOpenClCalls() { --depth(); }
+    HostOpenClCalls(const HostOpenClCalls&) = delete;
+    HostOpenClCalls& operator=(const HostOpenClCalls&) = delete;
+
+    static bool active() noexcept { return depth() > 0; }
+
+private:
+    static int& depth() noexcept {
+        thread_local int calls = 0;
+        return calls;
+    }
 };
 
 } // namespace ofxhost

@@ -152,7 +152,7 @@ OpenClRuntime& HostCore::openCl() {
 #ifdef VEXTREL_WITH_OPENCL
     std::lock_guard lock(openClMutex_);
     if (!openCl_) {
-        openCl_ = std::make_unique<OpenClRuntime>(options.openClDevice);
+        openCl_ = std::make_unique<OpenClRuntime>(options.openClDevice, options.openClOutOfOrder);
     }
     return *openCl_;
 #else

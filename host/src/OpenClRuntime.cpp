@@ -103,6 +103,7 @@ std::vector<Device> allDevices(std::string& reason) {
 
 OpenClBuffer::~OpenClBuffer() {
     if (buffer_) {
+        const HostOpenClCalls own;
         clReleaseMemObject(buffer_);
     }
 }
@@ -117,6 +118,7 @@ OpenClBuffer& OpenClBuffer::operator=(OpenClBuffer&& other) noexcept {
 }
 
 std::vector<std::string> OpenClRuntime::deviceNames() {
+    const HostOpenClCalls own;
     std::string reason;
     std::vector<std::string> names;
     for (const Device& device : allDevices(reason)) {
@@ -125,7 +127,8 @@ std::vector<std::string> OpenClRuntime::deviceNames() {
     return names;
 }
 
-OpenClRuntime::OpenClRuntime(int deviceIndex) {
+OpenClRuntime::OpenClRuntime(int deviceIndex, bool outOfOrder) {
+    const HostOpenClCalls own;
     std::string reason;
     const std::vector<Device> devices = allDevices(reason);
     if (devices.empty()) {
@@ -143,7 +146,9 @@ OpenClRuntime::OpenClRuntime(int deviceIndex) {
         throw HostError("OpenCL render impossible: clCreateContext on " + device.name +
                         " returned " + std::to_string(status));
     }
-    queue_ = clCreateCommandQueue(context_, device.id, 0, &status);
+    const cl_command_queue_properties properties =
+        outOfOrder ? CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE : 0;
+    queue_ = clCreateCommandQueue(context_, device.id, properties, &status);
     if (status != CL_SUCCESS) {
         clReleaseContext(context_);
         throw HostError("OpenCL render impossible: clCreateCommandQueue on " + device.name +
@@ -153,12 +158,14 @@ OpenClRuntime::OpenClRuntime(int deviceIndex) {
 }
 
 OpenClRuntime::~OpenClRuntime() {
+    const HostOpenClCalls own;
     clFinish(queue_);
     clReleaseCommandQueue(queue_);
     clReleaseContext(context_);
 }
 
 OpenClBuffer OpenClRuntime::createBuffer(std::size_t bytes) const {
+    const HostOpenClCalls own;
     cl_int status = CL_SUCCESS;
     cl_mem buffer = clCreateBuffer(context_, CL_MEM_READ_WRITE, bytes, nullptr, &status);
     if (status != CL_SUCCESS) {
@@ -169,14 +176,21 @@ OpenClBuffer OpenClRuntime::createBuffer(std::size_t bytes) const {
 }
 
 void OpenClRuntime::write(const OpenClBuffer& buffer, const void* data, std::size_t bytes) const {
-    const cl_int status =
+    const HostOpenClCalls own;
+    cl_int status =
         clEnqueueWriteBuffer(queue_, buffer.get(), CL_TRUE, 0, bytes, data, 0, nullptr, nullptr);
+    // A blocking write only hands the data over: on an out-of-order queue the plug-in's next
+    // command could overtake it.
+    if (status == CL_SUCCESS) {
+        status = clFinish(queue_);
+    }
     if (status != CL_SUCCESS) {
         throw HostError("clEnqueueWriteBuffer returned " + std::to_string(status));
     }
 }
 
 void OpenClRuntime::read(const OpenClBuffer& buffer, void* data, std::size_t bytes) const {
+    const HostOpenClCalls own;
     const cl_int status =
         clEnqueueReadBuffer(queue_, buffer.get(), CL_TRUE, 0, bytes, data, 0, nullptr, nullptr);
     if (status != CL_SUCCESS) {

@@ -1,4 +1,5 @@
 #include "plugin/VextrelResolvePluginFactory.h"
+#include "render/OpenClKernels.h"
 #include "render/VextrelResolvePlugin.h"
 
 namespace vextrel {
@@ -8,6 +9,10 @@ std::unique_ptr<OFX::ImageEffect>
 VextrelResolvePluginFactory::createInstance(OfxImageEffectHandle handle,
                                             const std::string& /*context*/) {
     return std::make_unique<VextrelResolvePlugin>(handle);
+}
+
+void VextrelResolvePluginFactory::unload() {
+    releaseOpenClKernels();
 }
 
 } // namespace vextrel

@@ -25,6 +25,8 @@ public:
     /// Clips, page, groups and parameters; the context is not consulted, so every context
     /// gets the same definitions.
     void describeInContext(OFX::ImageEffectDescriptor& desc, const std::string& context) override;
+    /// Waits for the OpenCL kernel builds and releases the kept kernels.
+    void unload() override;
     std::unique_ptr<OFX::ImageEffect> createInstance(OfxImageEffectHandle handle,
                                                      const std::string& context) override;
 };

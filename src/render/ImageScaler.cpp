@@ -1,8 +1,11 @@
 #include "render/ImageScaler.h"
 
 #include "ofx/Exceptions.h"
+#include "render/OpenClError.h"
 #include "render/OpenClFrame.h"
 #include "render/RenderOverlay.h"
+
+#include <CL/cl.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -61,6 +64,19 @@ std::size_t bytesOf(std::int64_t pixels) {
     return static_cast<std::size_t>(pixels * kPixelBytes);
 }
 
+/// The failure of a render whose OpenCL call failed: kOfxStatErrMemory for OpenCL's
+/// out-of-memory and out-of-resources statuses, kOfxStatFailed for any other.
+[[noreturn]] void failRender(const OpenClError& error) {
+    switch (error.status()) {
+    case CL_OUT_OF_HOST_MEMORY:
+    case CL_MEM_OBJECT_ALLOCATION_FAILURE:
+    case CL_OUT_OF_RESOURCES:
+        throw OFX::Exception::Suite(kOfxStatErrMemory);
+    default:
+        throw OFX::Exception::Suite(kOfxStatFailed);
+    }
+}
+
 } // namespace
 
 void ImageScaler::renderOverlay(FrameView frame) {
@@ -107,11 +123,25 @@ void ImageScaler::processImagesOpenCL() {
     }
     const OpenClFrames frames{openCLCommandQueue_, srcImg_->pixelData(), dstImg_->pixelData()};
     if (thumbnailRender_) {
-        copyFrameOnDevice(frames, *bytes);
+        try {
+            copyFrameOnDevice(frames, *bytes);
+        } catch (const OpenClError& error) {
+            failRender(error);
+        }
         return;
     }
-    roundTripFrame(frames, frameWidth, frameHeight, hostFrame_,
-                   [this](FrameView frame) { renderOverlay(frame); });
+    // A render that fails leaves the tracking state as it was before it.
+    TrackingUndo undo;
+    try {
+        roundTripFrame(frames, frameWidth, frameHeight, hostFrame_,
+                       [&](FrameView frame) { vextrel::renderOverlay(frame, settings_, &undo); });
+    } catch (const OpenClError& error) {
+        undoTracking(undo);
+        failRender(error);
+    } catch (...) {
+        undoTracking(undo);
+        throw;
+    }
 }
 
 void ImageScaler::processImagesCUDA() {

@@ -1,9 +1,13 @@
 #include "render/OpenClFrame.h"
 
-#include <CL/cl.h>
+#include "render/OpenClError.h"
+#include "render/OpenClProgram.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <limits>
+#include <mutex>
+#include <vector>
 
 namespace vextrel {
 
@@ -16,6 +20,151 @@ cl_command_queue queueOf(const OpenClFrames& frames) {
 }
 cl_mem bufferOf(void* buffer) {
     return static_cast<cl_mem>(buffer);
+}
+
+/// An event of one command, released with its holder.
+class Event {
+public:
+    Event() = default;
+    ~Event() {
+        if (event_ != nullptr) {
+            clReleaseEvent(event_);
+        }
+    }
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+
+    cl_event* receive() { return &event_; }
+    const cl_event* get() const { return &event_; }
+
+private:
+    cl_event event_ = nullptr;
+};
+
+/// A buffer of the plug-in's own, released with its holder (the driver keeps it alive until
+/// the commands that use it have finished).
+class Buffer {
+public:
+    Buffer(cl_context context, std::size_t bytes) {
+        cl_int status = CL_SUCCESS;
+        buffer_ = clCreateBuffer(context, CL_MEM_READ_WRITE, bytes, nullptr, &status);
+        checkOpenCl(status);
+    }
+    ~Buffer() {
+        if (buffer_ != nullptr) {
+            clReleaseMemObject(buffer_);
+        }
+    }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+
+    cl_mem get() const { return buffer_; }
+
+private:
+    cl_mem buffer_ = nullptr;
+};
+
+template <class Value> void setArgument(cl_kernel kernel, cl_uint index, const Value& value) {
+    checkOpenCl(clSetKernelArg(kernel, index, sizeof(Value), &value));
+}
+
+/// Enqueues `kernel` over `items` work items (rounded up to whole work groups) after `waits`,
+/// with `arguments` in order; its event goes to `event`.
+template <class... Arguments>
+void launch(const OpenClKernels& kernels, cl_command_queue queue, cl_kernel kernel,
+            std::size_t items, std::initializer_list<const cl_event*> waits, Event& event,
+            const Arguments&... arguments) {
+    cl_event waitList[4] = {};
+    cl_uint waitCount = 0;
+    for (const cl_event* wait : waits) {
+        waitList[waitCount++] = *wait;
+    }
+    const std::size_t global = (items + kWorkGroupSize - 1) / kWorkGroupSize * kWorkGroupSize;
+    const std::size_t local = kWorkGroupSize;
+    // Arguments are captured at the enqueue: the lock spans both, as renders share kernels.
+    const std::lock_guard lock(kernels.launchMutex);
+    cl_uint index = 0;
+    (setArgument(kernel, index++, arguments), ...);
+    checkOpenCl(clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, &local, waitCount,
+                                       waitCount > 0 ? waitList : nullptr, event.receive()));
+}
+
+template <class Info> Info queueInfo(cl_command_queue queue, cl_command_queue_info name) {
+    Info value{};
+    checkOpenCl(clGetCommandQueueInfo(queue, name, sizeof(value), &value, nullptr));
+    return value;
+}
+
+/// The partial transfer with ready kernels (see partialFrame).
+void transferPartially(const OpenClKernels& kernels, cl_context context, const OpenClFrames& frames,
+                       std::int32_t width, std::int32_t height, const SamplingGrid& grid,
+                       PartialOverlay& overlay) {
+    const cl_command_queue queue = queueOf(frames);
+    const cl_mem source = bufferOf(frames.source);
+    const cl_mem output = bufferOf(frames.output);
+    const auto pixels = static_cast<cl_ulong>(width) * static_cast<cl_ulong>(height);
+
+    Event copied;
+    launch(kernels, queue, kernels.copyPixels, pixels, {}, copied, source, output, pixels);
+
+    const auto samples = static_cast<std::size_t>(grid.samples());
+    std::vector<float> sampled(samples * 3);
+    if (samples > 0) {
+        const Buffer sampleBuffer(context, sampled.size() * sizeof(float));
+        Event gathered;
+        launch(kernels, queue, kernels.gatherGrid, samples, {}, gathered, source,
+               sampleBuffer.get(), static_cast<cl_ulong>(width), static_cast<cl_ulong>(grid.firstX),
+               static_cast<cl_ulong>(grid.firstY), static_cast<cl_ulong>(grid.step),
+               static_cast<cl_ulong>(grid.columns), static_cast<cl_ulong>(samples));
+        checkOpenCl(clEnqueueReadBuffer(queue, sampleBuffer.get(), CL_TRUE, 0,
+                                        sampled.size() * sizeof(float), sampled.data(), 1,
+                                        gathered.get(), nullptr));
+    }
+    overlay.track(grid, sampled.data());
+
+    PixelRuns runs(width, height);
+    overlay.plan(runs);
+    runs.finish();
+    if (runs.pixels() == 0) {
+        checkOpenCl(clWaitForEvents(1, copied.get()));
+        return;
+    }
+
+    // Per run: its first pixel in the frame, then per run its first packed index, then the
+    // packed pixel count.
+    const std::size_t count = runs.runs().size();
+    std::vector<cl_ulong> table(2 * count + 1);
+    for (std::size_t r = 0; r < count; ++r) {
+        const PixelRuns::Run& run = runs.runs()[r];
+        table[r] = static_cast<cl_ulong>(run.row) * static_cast<cl_ulong>(width) +
+                   static_cast<cl_ulong>(run.first);
+        table[count + r] = static_cast<cl_ulong>(run.packed);
+    }
+    table[2 * count] = static_cast<cl_ulong>(runs.pixels());
+    const Buffer runBuffer(context, table.size() * sizeof(cl_ulong));
+    Event described;
+    checkOpenCl(clEnqueueWriteBuffer(queue, runBuffer.get(), CL_TRUE, 0,
+                                     table.size() * sizeof(cl_ulong), table.data(), 0, nullptr,
+                                     described.receive()));
+
+    const std::size_t packedBytes = static_cast<std::size_t>(runs.pixels()) * kPixelBytes;
+    std::vector<float> packed(packedBytes / sizeof(float));
+    const Buffer packedBuffer(context, packedBytes);
+    Event gathered;
+    launch(kernels, queue, kernels.gatherRuns, count, {described.get()}, gathered, source,
+           packedBuffer.get(), runBuffer.get(), static_cast<cl_ulong>(count));
+    checkOpenCl(clEnqueueReadBuffer(queue, packedBuffer.get(), CL_TRUE, 0, packedBytes,
+                                    packed.data(), 1, gathered.get(), nullptr));
+
+    overlay.draw(runs, packed.data());
+
+    Event written;
+    checkOpenCl(clEnqueueWriteBuffer(queue, packedBuffer.get(), CL_TRUE, 0, packedBytes,
+                                     packed.data(), 0, nullptr, written.receive()));
+    Event scattered;
+    launch(kernels, queue, kernels.scatterRuns, count, {copied.get(), written.get()}, scattered,
+           output, packedBuffer.get(), runBuffer.get(), static_cast<cl_ulong>(count));
+    checkOpenCl(clWaitForEvents(1, scattered.get()));
 }
 
 } // namespace
@@ -33,25 +182,42 @@ std::optional<std::size_t> frameBytes(std::int32_t width, std::int32_t height) {
 }
 
 void copyFrameOnDevice(const OpenClFrames& frames, std::size_t bytes) {
-    static_cast<void>(clEnqueueCopyBuffer(queueOf(frames), bufferOf(frames.source),
-                                          bufferOf(frames.output), 0, 0, bytes, 0, nullptr,
-                                          nullptr));
+    checkOpenCl(clEnqueueCopyBuffer(queueOf(frames), bufferOf(frames.source),
+                                    bufferOf(frames.output), 0, 0, bytes, 0, nullptr, nullptr));
 }
 
 void roundTripFrame(const OpenClFrames& frames, std::int32_t width, std::int32_t height,
                     HostFrame& hostFrame, const std::function<void(FrameView)>& pass) {
     const std::size_t bytes = frameBytes(width, height).value();
-    const std::size_t floats = bytes / sizeof(float);
-    float* pixels = hostFrame.reserve(floats);
-    // The kept frame holds the last render's pixels: only a failed read needs zeroing, so
-    // that the pass sees black as it would in a fresh zeroed array.
-    if (clEnqueueReadBuffer(queueOf(frames), bufferOf(frames.source), CL_TRUE, 0, bytes, pixels, 0,
-                            nullptr, nullptr) != CL_SUCCESS) {
-        std::fill_n(pixels, floats, 0.0f);
-    }
+    float* pixels = hostFrame.reserve(bytes / sizeof(float));
+    checkOpenCl(clEnqueueReadBuffer(queueOf(frames), bufferOf(frames.source), CL_TRUE, 0, bytes,
+                                    pixels, 0, nullptr, nullptr));
     pass(FrameView{pixels, width, height});
-    static_cast<void>(clEnqueueWriteBuffer(queueOf(frames), bufferOf(frames.output), CL_TRUE, 0,
-                                           bytes, pixels, 0, nullptr, nullptr));
+    // A blocking write only hands the data over: on an out-of-order queue the write may still
+    // be running, and the render returns with the output complete.
+    Event written;
+    checkOpenCl(clEnqueueWriteBuffer(queueOf(frames), bufferOf(frames.output), CL_TRUE, 0, bytes,
+                                     pixels, 0, nullptr, written.receive()));
+    checkOpenCl(clWaitForEvents(1, written.get()));
+}
+
+bool partialFrame(const OpenClFrames& frames, std::int32_t width, std::int32_t height,
+                  const SamplingGrid& grid, PartialOverlay& overlay) {
+    const cl_command_queue queue = queueOf(frames);
+    const auto context = queueInfo<cl_context>(queue, CL_QUEUE_CONTEXT);
+    const auto device = queueInfo<cl_device_id>(queue, CL_QUEUE_DEVICE);
+    const std::shared_ptr<const OpenClKernels> kernels = openClKernels(context, device);
+    if (!kernels) {
+        return false;
+    }
+    try {
+        transferPartially(*kernels, context, frames, width, height, grid, overlay);
+    } catch (...) {
+        // Nothing of this render may still run when the round trip writes the output.
+        clFinish(queue);
+        throw;
+    }
+    return true;
 }
 
 } // namespace vextrel

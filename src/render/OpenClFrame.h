@@ -2,6 +2,8 @@
 
 #include "render/FrameView.h"
 #include "render/HostFrame.h"
+#include "render/PixelRuns.h"
+#include "tracking/Detection.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,9 +12,12 @@
 
 namespace vextrel {
 
-/// What the host lends an OpenCL render (all owned by the host): its in-order command queue
-/// (a cl_command_queue) and the source and output buffers (cl_mem), each taken to hold its
-/// frame tightly packed from offset 0, row y1 first.
+// The OpenCL transfers of a render. Every OpenCL status is examined: a call that fails throws
+// OpenClError with its status (render/OpenClError.h).
+
+/// What the host lends an OpenCL render (all owned by the host): its command queue (a
+/// cl_command_queue, in order or out of order) and the source and output buffers (cl_mem),
+/// each taken to hold its frame tightly packed from offset 0, row y1 first.
 struct OpenClFrames {
     void* queue = nullptr;
     void* source = nullptr;
@@ -24,16 +29,39 @@ struct OpenClFrames {
 std::optional<std::size_t> frameBytes(std::int32_t width, std::int32_t height);
 
 /// Enqueues one device-side copy of `bytes` bytes from the source buffer to the output buffer,
-/// both from offset 0, with no wait list and no event, and returns without waiting. The copy's
-/// status is not examined: a failed copy leaves the output as it was.
+/// both from offset 0, with no wait list and no event, and returns without waiting.
 void copyFrameOnDevice(const OpenClFrames& frames, std::size_t bytes);
 
-/// Reads the source buffer into `hostFrame` (blocking), runs `pass` on it as a frame of
-/// `width` x `height` pixels and writes it to the output buffer (blocking). A failed read
-/// gives the pass a black frame (every float 0); a failed write leaves the output as it was.
-/// frameBytes(width, height) must have a value. Throws std::bad_alloc when the host frame
-/// cannot grow, and whatever `pass` throws, before anything is written.
+/// The full round trip: reads the source buffer into `hostFrame` (blocking), runs `pass` on
+/// it as a frame of `width` x `height` pixels and writes it to the output buffer, complete on
+/// return. frameBytes(width, height) must have a value. Throws std::bad_alloc when the host
+/// frame cannot grow, and whatever `pass` throws, before anything is written.
 void roundTripFrame(const OpenClFrames& frames, std::int32_t width, std::int32_t height,
                     HostFrame& hostFrame, const std::function<void(FrameView)>& pass);
+
+/// The overlay pass in the stages of the partial transfer.
+class PartialOverlay {
+public:
+    virtual ~PartialOverlay() = default;
+    /// Detection, selection and tracking from the samples of `grid`: R, G and B of each, as
+    /// collectColorHits takes them.
+    virtual void track(const SamplingGrid& grid, const float* samples) = 0;
+    /// Adds every pixel that draw() will read or write to `runs`.
+    virtual void plan(PixelRuns& runs) = 0;
+    /// Draws on the pixels of `runs` (finished), packed as RGBA floats in `pixels`.
+    virtual void draw(const PixelRuns& runs, float* pixels) = 0;
+};
+
+/// The partial transfer, with the output as the frame of `width` x `height` pixels that
+/// the full round trip gives: the output becomes a device-side copy of the source; the
+/// samples of `grid` are gathered on the device and read back for overlay.track(); the
+/// pixels of overlay.plan() are gathered and read back, drawn by overlay.draw(), written back
+/// and scattered into the output, complete on return. frameBytes(width, height) must have a
+/// value. Returns false, having done nothing else, while the kernels for the queue's context
+/// and device are not ready (their build starts on the first call) or cannot be built. A
+/// failure throws after every command it enqueued has finished, so that the round trip can
+/// take over.
+bool partialFrame(const OpenClFrames& frames, std::int32_t width, std::int32_t height,
+                  const SamplingGrid& grid, PartialOverlay& overlay);
 
 } // namespace vextrel

@@ -4,16 +4,36 @@
 #include "tracking/Tracking.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace vextrel {
 
-void renderOverlay(FrameView frame, RenderSettings& settings) {
-    const std::vector<SamplePoint> hits = collectColorHits(frame, settings);
+namespace {
+
+std::vector<TrackedObject> trackHits(const std::vector<SamplePoint>& hits, std::int32_t width,
+                                     std::int32_t height, const RenderSettings& settings,
+                                     TrackingUndo* undo) {
     const std::vector<TrackedObject> candidates = clusterHits(hits, settings);
     const std::vector<TrackedObject> selected =
-        selectSpreadObjects(candidates, frame.width, frame.height, settings);
-    const std::vector<TrackedObject> trackedObjects = trackObjects(selected, settings);
+        selectSpreadObjects(candidates, width, height, settings);
+    return trackObjects(selected, settings, undo);
+}
+
+} // namespace
+
+void renderOverlay(FrameView frame, RenderSettings& settings, TrackingUndo* undo) {
+    const std::vector<TrackedObject> trackedObjects =
+        trackHits(collectColorHits(frame, settings), frame.width, frame.height, settings, undo);
+    drawOverlay(frame, trackedObjects, settings);
+}
+
+std::vector<TrackedObject> trackSamples(const SamplingGrid& grid, const float* samples,
+                                        std::int32_t width, std::int32_t height,
+                                        const RenderSettings& settings, TrackingUndo* undo) {
+    return trackHits(collectColorHits(grid, samples, settings), width, height, settings, undo);
+}
+
+void drawOverlay(FrameView frame, const std::vector<TrackedObject>& trackedObjects,
+                 RenderSettings& settings) {
     drawConnections(frame, trackedObjects, settings);
     settings.textSize = std::max(settings.textSize, 1);
     drawNodes(frame, trackedObjects, settings);

@@ -24,12 +24,32 @@ std::int32_t sampleStep(std::int32_t maxObjects);
 /// Radius in pixels within which later hits join a seed: 40 up to 30 objects, 20 above.
 float clusterRadius(std::int32_t maxObjects);
 
+/// The samples that detection tests: columns firstX, firstX + step, ... (`columns` of them) of
+/// rows firstY, firstY + step, ... (`rows` of them), inside margins of width / 20 and height / 20.
+struct SamplingGrid {
+    std::int64_t firstX = 0;
+    std::int64_t firstY = 0;
+    std::int64_t step = 1;
+    std::int64_t columns = 0;
+    std::int64_t rows = 0;
+
+    std::int64_t samples() const { return columns * rows; }
+};
+
+/// The grid of a frame of `width` x `height` pixels (none when either is not positive).
+SamplingGrid samplingGrid(std::int32_t width, std::int32_t height, std::int32_t maxObjects);
+
 /// Samples every `sampleStep` pixel inside margins of width / 20 and height / 20 and returns
 /// those whose colour distance to `targetColor` is below `colorTolerance`, in scan order (row
 /// by row from row 0, each row from column 0). Reads red, green and blue only. A channel
 /// whose scaled difference is not finite or truncates beyond +-26754 never matches.
 /// `frame.pixels` must hold width x height pixels when both are positive.
 std::vector<SamplePoint> collectColorHits(const FrameView& frame, const RenderSettings& settings);
+
+/// The same hits from the samples of `grid` alone: R, G and B of each sample, three floats,
+/// row after row of the grid. `samples` holds grid.samples() x 3 floats.
+std::vector<SamplePoint> collectColorHits(const SamplingGrid& grid, const float* samples,
+                                          const RenderSettings& settings);
 
 /// Groups hits into candidates: each hit not yet taken seeds a cluster that takes every
 /// untaken later hit closer than `clusterRadius` to the seed. Candidates come in seed order;

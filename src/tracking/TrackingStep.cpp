@@ -14,6 +14,8 @@ namespace {
 // constant-initialised, so no instance can see them before construction.
 std::mutex previousObjectsMutex;
 std::vector<TrackedObject> previousObjects;
+// Counts the replacements of previousObjects: an undo applies only to the latest.
+std::uint64_t trackingSteps = 0;
 
 /// Steps 2 to 7 of a tracking step: the result from the previous list, which is only read.
 std::vector<TrackedObject> pairAndMove(const std::vector<TrackedObject>& previous,
@@ -60,20 +62,38 @@ float moveLimit(float trackingSpeed) {
 }
 
 std::vector<TrackedObject> trackObjects(const std::vector<TrackedObject>& selectedObjects,
-                                        const RenderSettings& settings) {
+                                        const RenderSettings& settings, TrackingUndo* undo) {
     const std::lock_guard lock(previousObjectsMutex);
     std::vector<TrackedObject> result =
         pairAndMove(previousObjects, selectedObjects, settings.trackingSpeed);
     // Every allocation happens before the swap, so running out of memory leaves the list as
     // it was, and the swap itself cannot fail.
     std::vector<TrackedObject> trackedObjects = result;
+    if (undo != nullptr) {
+        undo->replaced = previousObjects;
+    }
     previousObjects.swap(result);
+    ++trackingSteps;
+    if (undo != nullptr) {
+        undo->step = trackingSteps;
+    }
     return trackedObjects;
+}
+
+void undoTracking(TrackingUndo& undo) noexcept {
+    const std::lock_guard lock(previousObjectsMutex);
+    if (undo.step != 0 && undo.step == trackingSteps) {
+        previousObjects.swap(undo.replaced);
+        ++trackingSteps;
+    }
+    undo.step = 0;
+    undo.replaced.clear();
 }
 
 void clearPreviousObjects() {
     const std::lock_guard lock(previousObjectsMutex);
     previousObjects.clear();
+    ++trackingSteps;
 }
 
 std::vector<TrackedObject> previousObjectsCopy() {

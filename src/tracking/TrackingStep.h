@@ -3,12 +3,20 @@
 #include "render/RenderSettings.h"
 #include "tracking/TrackedObject.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace vextrel {
 
 /// Largest move in pixels per frame: trackingSpeed * 2 + 5 below a speed of 99, else 99999.
 float moveLimit(float trackingSpeed);
+
+/// What one tracking step replaced, so that a render that fails after the step can put it
+/// back. Empty until trackObjects fills it.
+struct TrackingUndo {
+    std::vector<TrackedObject> replaced;
+    std::uint64_t step = 0; ///< the step that made the current list; 0: nothing to undo
+};
 
 /// One tracking step over the module-wide `previousObjects` (the objects of the last processed
 /// frame, whichever instance rendered it). When either list is empty the result is a copy of
@@ -19,9 +27,15 @@ float moveLimit(float trackingSpeed);
 /// size. The result, `trackedObjects`, replaces `previousObjects` and is returned.
 ///
 /// Thread-safe: the read and the replacement of `previousObjects` form one critical section.
-/// If memory runs out, std::bad_alloc leaves `previousObjects` as it was.
+/// If memory runs out, std::bad_alloc leaves `previousObjects` as it was. With `undo`, the
+/// replaced list is kept there.
 std::vector<TrackedObject> trackObjects(const std::vector<TrackedObject>& selectedObjects,
-                                        const RenderSettings& settings);
+                                        const RenderSettings& settings,
+                                        TrackingUndo* undo = nullptr);
+
+/// Puts back the list that the step of `undo` replaced, unless a later step has replaced it
+/// in turn (then that step's render stands), and empties `undo`.
+void undoTracking(TrackingUndo& undo) noexcept;
 
 /// Empties `previousObjects`, as at module load. For tests.
 void clearPreviousObjects();

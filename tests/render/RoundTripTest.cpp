@@ -2,6 +2,7 @@
 // reaches the output buffer, with a host frame that still holds an earlier frame.
 
 #include "ofxhost/OpenClRuntime.h"
+#include "render/OpenClError.h"
 #include "render/OpenClFrame.h"
 
 #include <gtest/gtest.h>
@@ -57,20 +58,31 @@ TEST_F(RenderRoundTrip, ThePassSeesTheSourceAndItsDrawingReachesTheOutput) {
     EXPECT_EQ(outputContents(), expected);
 }
 
-TEST_F(RenderRoundTrip, AFailedReadGivesThePassABlackFrameEvenInAReusedHostFrame) {
-    auto nothing = [](FrameView) {};
-    vextrel::roundTripFrame({openCl.queue(), source.get(), output.get()}, kWidth, kHeight,
-                            hostFrame, nothing);
-    ASSERT_EQ(outputContents(), sent); // the host frame now holds the source
-
-    // A source buffer one pixel short: the read of the whole frame fails.
+TEST_F(RenderRoundTrip, AFailedTransferThrowsItsStatusAndRunsNoPass) {
+    // A source buffer one pixel short: the read of the whole frame fails, before the pass.
     const ofxhost::OpenClBuffer shortSource = openCl.createBuffer((kFloats - 4) * sizeof(float));
-    std::vector<float> seen;
-    auto record = [&](FrameView frame) { seen.assign(frame.pixels, frame.pixels + kFloats); };
-    vextrel::roundTripFrame({openCl.queue(), shortSource.get(), output.get()}, kWidth, kHeight,
-                            hostFrame, record);
-    EXPECT_EQ(seen, std::vector<float>(kFloats, 0.0f));
-    EXPECT_EQ(outputContents(), std::vector<float>(kFloats, 0.0f));
+    const std::vector<float> before = outputContents();
+    bool passRan = false;
+    auto record = [&](FrameView) { passRan = true; };
+    try {
+        vextrel::roundTripFrame({openCl.queue(), shortSource.get(), output.get()}, kWidth, kHeight,
+                                hostFrame, record);
+        ADD_FAILURE() << "no failure";
+    } catch (const vextrel::OpenClError& error) {
+        EXPECT_EQ(error.status(), CL_INVALID_VALUE);
+    }
+    EXPECT_FALSE(passRan);
+    EXPECT_EQ(outputContents(), before);
+
+    // The same with the output one pixel short: the pass runs, the write fails.
+    const ofxhost::OpenClBuffer shortOutput = openCl.createBuffer((kFloats - 4) * sizeof(float));
+    EXPECT_THROW(vextrel::roundTripFrame({openCl.queue(), source.get(), shortOutput.get()}, kWidth,
+                                         kHeight, hostFrame, record),
+                 vextrel::OpenClError);
+    EXPECT_TRUE(passRan);
+    EXPECT_THROW(vextrel::copyFrameOnDevice({openCl.queue(), source.get(), shortOutput.get()},
+                                            kFloats * sizeof(float)),
+                 vextrel::OpenClError);
 }
 
 TEST_F(RenderRoundTrip, ThumbnailCopyMovesTheFrameOnTheDevice) {

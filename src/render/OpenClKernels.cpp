@@ -1,0 +1,188 @@
+#include "render/OpenClKernels.h"
+
+#include "render/OpenClError.h"
+#include "render/OpenClProgram.h"
+
+#include <iterator>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace vextrel {
+
+namespace {
+
+// Pixels move as uint4 and samples as uint: bit-exact for every float. Indices are 64-bit.
+constexpr std::string_view kSource = R"CL(
+__kernel void copyPixels(__global const uint4* source, __global uint4* target, ulong count) {
+    const ulong i = get_global_id(0);
+    if (i < count) {
+        target[i] = source[i];
+    }
+}
+
+__kernel void gatherGrid(__global const uint4* frame, __global uint* samples, ulong width,
+                         ulong firstX, ulong firstY, ulong step, ulong columns, ulong count) {
+    const ulong i = get_global_id(0);
+    if (i >= count) {
+        return;
+    }
+    const ulong row = i / columns;
+    const ulong column = i - row * columns;
+    const uint4 pixel = frame[(firstY + row * step) * width + firstX + column * step];
+    samples[3 * i] = pixel.x;
+    samples[3 * i + 1] = pixel.y;
+    samples[3 * i + 2] = pixel.z;
+}
+
+__kernel void gatherRuns(__global const uint4* frame, __global uint4* packed,
+                         __global const ulong* runs, ulong count) {
+    const ulong r = get_global_id(0);
+    if (r >= count) {
+        return;
+    }
+    __global const uint4* from = frame + runs[r];
+    const ulong first = runs[count + r];
+    const ulong end = runs[count + r + 1];
+    for (ulong k = first; k < end; ++k) {
+        packed[k] = from[k - first];
+    }
+}
+
+__kernel void scatterRuns(__global uint4* frame, __global const uint4* packed,
+                          __global const ulong* runs, ulong count) {
+    const ulong r = get_global_id(0);
+    if (r >= count) {
+        return;
+    }
+    __global uint4* to = frame + runs[r];
+    const ulong first = runs[count + r];
+    const ulong end = runs[count + r + 1];
+    for (ulong k = first; k < end; ++k) {
+        to[k - first] = packed[k];
+    }
+}
+)CL";
+
+/// The kernels for one context and device, or null when any step of the build fails.
+std::shared_ptr<OpenClKernels> buildKernels(cl_context context, cl_device_id device) noexcept {
+    try {
+        auto kernels = std::make_shared<OpenClKernels>();
+        cl_int status = CL_SUCCESS;
+        const char* text = kSource.data();
+        const std::size_t length = kSource.size();
+        kernels->program = clCreateProgramWithSource(context, 1, &text, &length, &status);
+        if (status != CL_SUCCESS ||
+            clBuildProgram(kernels->program, 1, &device, "", nullptr, nullptr) != CL_SUCCESS) {
+            return nullptr;
+        }
+        const std::pair<cl_kernel*, const char*> named[] = {
+            {&kernels->copyPixels, "copyPixels"},
+            {&kernels->gatherGrid, "gatherGrid"},
+            {&kernels->gatherRuns, "gatherRuns"},
+            {&kernels->scatterRuns, "scatterRuns"},
+        };
+        for (const auto& [kernel, name] : named) {
+            *kernel = clCreateKernel(kernels->program, name, &status);
+            if (status != CL_SUCCESS) {
+                return nullptr;
+            }
+        }
+        return kernels;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+/// One context and device met by a render: retained by the cache, built on `builder`.
+struct Entry {
+    cl_context context = nullptr;
+    cl_device_id device = nullptr;
+    bool done = false;
+    std::shared_ptr<const OpenClKernels> kernels;
+    std::thread builder;
+};
+
+struct Cache {
+    std::mutex mutex;
+    // An entry stays where it is while its builder runs: the builder holds a pointer to it.
+    std::vector<std::unique_ptr<Entry>> entries;
+};
+
+/// Never destroyed: a process that ends without unloading the module must not destroy a
+/// builder thread that still runs (std::terminate).
+Cache& cache() {
+    static Cache* const kept = new Cache;
+    return *kept;
+}
+
+} // namespace
+
+OpenClKernels::~OpenClKernels() {
+    for (cl_kernel kernel : {copyPixels, gatherGrid, gatherRuns, scatterRuns}) {
+        if (kernel != nullptr) {
+            clReleaseKernel(kernel);
+        }
+    }
+    if (program != nullptr) {
+        clReleaseProgram(program);
+    }
+}
+
+std::shared_ptr<const OpenClKernels> openClKernels(void* contextHandle, void* deviceHandle) {
+    const auto context = static_cast<cl_context>(contextHandle);
+    const auto device = static_cast<cl_device_id>(deviceHandle);
+    Cache& kept = cache();
+    const std::lock_guard lock(kept.mutex);
+    for (const std::unique_ptr<Entry>& entry : kept.entries) {
+        if (entry->context == context && entry->device == device) {
+            return entry->done ? entry->kernels : nullptr;
+        }
+    }
+    // Retained, so that the address cannot name another context while the entry lives.
+    if (clRetainContext(context) != CL_SUCCESS) {
+        return nullptr;
+    }
+    Entry* building = nullptr;
+    try {
+        kept.entries.push_back(std::make_unique<Entry>());
+        building = kept.entries.back().get();
+    } catch (...) {
+        clReleaseContext(context);
+        return nullptr; // no room to remember it: this render takes the full round trip
+    }
+    building->context = context;
+    building->device = device;
+    try {
+        building->builder = std::thread([building, &kept] {
+            std::shared_ptr<const OpenClKernels> kernels =
+                buildKernels(building->context, building->device);
+            const std::lock_guard done(kept.mutex);
+            building->kernels = std::move(kernels);
+            building->done = true;
+        });
+    } catch (...) {
+        // No thread: this pair keeps the full round trip.
+        building->done = true;
+    }
+    return nullptr;
+}
+
+void releaseOpenClKernels() {
+    std::vector<std::unique_ptr<Entry>> released;
+    {
+        Cache& kept = cache();
+        const std::lock_guard lock(kept.mutex);
+        released.swap(kept.entries);
+    }
+    for (const std::unique_ptr<Entry>& entry : released) {
+        if (entry->builder.joinable()) {
+            entry->builder.join();
+        }
+        entry->kernels.reset();
+        clReleaseContext(entry->context);
+    }
+}
+
+} // namespace vextrel
