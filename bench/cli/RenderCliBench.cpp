@@ -71,7 +71,7 @@ void writeSequence() {
         }
         char name[32];
         std::snprintf(name, sizeof name, "in_%04d.exr", frame);
-        rendercli::writeImageFile(kFolder / name, image, {true, 32});
+        rendercli::writeImageFile(kFolder / name, image, {true, 32, {}});
     }
 }
 
@@ -81,7 +81,7 @@ void BM_ReadWriteOnly(benchmark::State& state) {
         const auto sink = rendercli::openSink(kOutput, source->available(), 24.0);
         ofxhost::ImageBuffer frame;
         for (int n = 1; n <= kFrames; ++n) {
-            sink->write(n, frame, source->read(n, frame));
+            sink->write(n, frame, source->read(n, frame))->commit();
         }
         sink->finish();
     }

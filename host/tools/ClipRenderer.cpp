@@ -1,6 +1,7 @@
 #include "ClipRenderer.h"
 
 #include "CliError.h"
+#include "FramePipeline.h"
 #include "ImageFiles.h"
 
 #include <algorithm>
@@ -80,59 +81,45 @@ void ClipRenderer::sequenceAction(const char* action, const FrameRange& frames) 
     }
 }
 
-Timings ClipRenderer::render(FrameSource& source, FrameSink& sink, const FrameRange& frames,
-                             const std::function<void(int)>& onFrame,
-                             const std::atomic<bool>* stop) {
-    Timings timings;
-    const Clock::time_point start = Clock::now();
-    ofxhost::ImageBuffer input;
-    ofxhost::ImageBuffer output;
-    sequenceAction(kOfxImageEffectActionBeginSequenceRender, frames);
-    for (int frame = frames.first; frame <= frames.last; ++frame) {
-        if (stop && stop->load()) {
-            throw CliError(ExitCode::Interrupted, "interrupted; nothing more was written");
-        }
-        Clock::time_point step = Clock::now();
-        const FrameInfo info = source.read(frame, input);
-        timings.read += secondsSince(step);
-
-        step = Clock::now();
-        shapeFrame(output, input.bounds);
-        ofxhost::RenderRequest request;
-        request.time = frame;
-        request.window = input.bounds;
-        request.path = path_;
-        request.sequential = true;
-        request.inputs = {{inputClip_, &input, std::nullopt}};
-        request.output = &output;
-        const std::size_t messages = host_.messages().size();
-        OfxStatus status = kOfxStatOK;
-        try {
-            status = instance_.render(request);
-        } catch (const ofxhost::HostError& error) {
-            throw CliError(ExitCode::Render,
-                           "cannot render frame " + std::to_string(frame) + ": " + error.what());
-        }
-        if (!succeeded(status)) {
-            std::string said;
-            const std::vector<ofxhost::MessageRecord> posted = host_.messages();
-            if (posted.size() > messages && !posted.back().text.empty()) {
-                said = " (" + posted.back().text + ")";
-            }
-            throw CliError(ExitCode::Render, "the plug-in failed to render frame " +
-                                                 std::to_string(frame) + ": " +
-                                                 ofxStatusName(status) + said);
-        }
-        timings.render += secondsSince(step);
-
-        step = Clock::now();
-        sink.write(frame, output, info);
-        timings.write += secondsSince(step);
-        ++timings.frames;
-        if (onFrame) {
-            onFrame(frame);
-        }
+void ClipRenderer::renderFrame(int frame, ofxhost::ImageBuffer& input,
+                               ofxhost::ImageBuffer& output) {
+    shapeFrame(output, input.bounds);
+    ofxhost::RenderRequest request;
+    request.time = frame;
+    request.window = input.bounds;
+    request.path = path_;
+    request.sequential = true;
+    request.inputs = {{inputClip_, &input, std::nullopt}};
+    request.output = &output;
+    const std::size_t messages = host_.messages().size();
+    OfxStatus status = kOfxStatOK;
+    try {
+        status = instance_.render(request);
+    } catch (const ofxhost::HostError& error) {
+        throw CliError(ExitCode::Render,
+                       "cannot render frame " + std::to_string(frame) + ": " + error.what());
     }
+    if (!succeeded(status)) {
+        std::string said;
+        const std::vector<ofxhost::MessageRecord> posted = host_.messages();
+        if (posted.size() > messages && !posted.back().text.empty()) {
+            said = " (" + posted.back().text + ")";
+        }
+        throw CliError(ExitCode::Render, "the plug-in failed to render frame " +
+                                             std::to_string(frame) + ": " + ofxStatusName(status) +
+                                             said);
+    }
+}
+
+Timings ClipRenderer::render(FrameSource& source, FrameSink& sink, const FrameRange& frames,
+                             const RenderControls& controls) {
+    const Clock::time_point start = Clock::now();
+    sequenceAction(kOfxImageEffectActionBeginSequenceRender, frames);
+    Timings timings = runFramePipeline(
+        source, sink, frames, controls,
+        [this](int frame, ofxhost::ImageBuffer& input, ofxhost::ImageBuffer& output) {
+            renderFrame(frame, input, output);
+        });
     sequenceAction(kOfxImageEffectActionEndSequenceRender, frames);
     const Clock::time_point step = Clock::now();
     sink.finish();

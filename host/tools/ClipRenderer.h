@@ -11,13 +11,29 @@
 
 namespace rendercli {
 
-/// Seconds spent per stage of a clip render.
+/// Seconds spent per stage of a clip render. The stages overlap: read and write add up the
+/// busy time of every thread, so they may exceed the whole.
 struct Timings {
     double read = 0.0;   ///< decoding input frames
     double render = 0.0; ///< the host's render calls (OpenCL transfers included)
     double write = 0.0;  ///< encoding and writing output frames
-    double total = 0.0;  ///< the whole clip, begin to end of the sequence
-    int frames = 0;
+    double total = 0.0;  ///< the whole clip, begin to end of the sequence (wall time)
+    int frames = 0;      ///< frames written
+    unsigned threads = 1;
+};
+
+/// How a clip render runs.
+struct RenderControls {
+    /// Threads decoding and encoding frames. With 1, each frame is read, rendered and written
+    /// before the next is read; with N > 1, N worker threads read frames ahead and write
+    /// them behind the render, and at most N + 1 frames are in flight (read and not yet
+    /// written), held in at most N + 2 reused frame buffers.
+    unsigned threads = 1;
+    /// Hears of each frame once it and every frame before it are written, on the calling
+    /// thread.
+    std::function<void(int)> onFrame;
+    /// Checked before each render: when true, no further frame is rendered.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 /// The context an effect is rendered in: filter when it supports it, else general. Throws
@@ -34,18 +50,22 @@ public:
     ClipRenderer(ofxhost::Host& host, ofxhost::Plugin& plugin, const std::string& context,
                  ofxhost::RenderPath path, const std::vector<ParamSetting>& settings);
 
-    /// Renders `frames` from `source` into `sink` and finishes the sink; `onFrame` hears of
-    /// each frame written. Throws CliError: Render with the status name when the plug-in
-    /// fails a frame, Interrupted when `stop` turns true (checked between frames), or what
-    /// the source and sink throw. The sink is finished only when every frame succeeded.
+    /// Renders `frames` from `source` into `sink` in frame order through the one instance
+    /// and finishes the sink. Output files are moved into place in frame order. On the first
+    /// failure, at frame k in reading, rendering or writing, nothing from frame k on is
+    /// rendered or kept (frames before k are completed and kept) and the failure is thrown:
+    /// CliError Render with the status name when the plug-in fails a frame, Interrupted when
+    /// `stop` turns true, or what the source and sink throw. The sink is finished only when
+    /// every frame succeeded.
     Timings render(FrameSource& source, FrameSink& sink, const FrameRange& frames,
-                   const std::function<void(int)>& onFrame = {},
-                   const std::atomic<bool>* stop = nullptr);
+                   const RenderControls& controls = {});
 
     ofxhost::Instance& instance() noexcept { return instance_; }
 
 private:
     void sequenceAction(const char* action, const FrameRange& frames);
+    /// One render action at time `frame`; throws CliError(Render) when it fails.
+    void renderFrame(int frame, ofxhost::ImageBuffer& input, ofxhost::ImageBuffer& output);
 
     ofxhost::Host& host_;
     ofxhost::Instance instance_;

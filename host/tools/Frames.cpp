@@ -3,6 +3,7 @@
 #include "CliError.h"
 #include "MovieWriter.h"
 
+#include <mutex>
 #include <optional>
 
 namespace rendercli {
@@ -18,6 +19,7 @@ public:
     void check(const FrameRange&) const override {}
     FrameInfo read(int, ImageBuffer& pixels) override {
         // Read once: a still rendered over many frames need not be decoded again.
+        const std::lock_guard<std::mutex> lock(mutex_);
         if (!info_) {
             info_ = reader_.read(0, still_);
         }
@@ -27,6 +29,7 @@ public:
     }
 
 private:
+    std::mutex mutex_;
     ImageReader reader_;
     ImageBuffer still_;
     std::optional<FrameInfo> info_;
@@ -45,6 +48,7 @@ public:
         }
     }
     FrameInfo read(int frame, ImageBuffer& pixels) override { return reader_.read(frame, pixels); }
+    bool sequential() const override { return true; }
     double framesPerSecond() const override {
         return reader_.framesPerSecond() > 0.0 ? reader_.framesPerSecond() : 24.0;
     }
@@ -87,8 +91,9 @@ private:
 class ImageSink : public FrameSink {
 public:
     explicit ImageSink(FramePattern pattern) : pattern_(std::move(pattern)) {}
-    void write(int frame, const ImageBuffer& pixels, const FrameInfo& info) override {
-        writeImageFile(pattern_.path(frame), pixels, info);
+    std::unique_ptr<PendingFile> write(int frame, const ImageBuffer& pixels,
+                                       const FrameInfo& info) override {
+        return encodeImageFile(pattern_.path(frame), pixels, info);
     }
     void finish() override {}
 
@@ -99,12 +104,14 @@ private:
 class MovieSink : public FrameSink {
 public:
     MovieSink(std::filesystem::path path, double fps) : path_(std::move(path)), fps_(fps) {}
-    void write(int, const ImageBuffer& pixels, const FrameInfo&) override {
+    std::unique_ptr<PendingFile> write(int, const ImageBuffer& pixels, const FrameInfo&) override {
         if (!writer_) {
             writer_.emplace(path_, pixels.width(), pixels.height(), fps_);
         }
         writer_->write(pixels);
+        return nullptr;
     }
+    bool sequential() const override { return true; }
     void finish() override {
         if (writer_) {
             writer_->finish();

@@ -22,8 +22,11 @@ public:
     /// Throws CliError(Input) naming the first frame of `range` that is not there, so a
     /// render fails before it writes anything.
     virtual void check(const FrameRange& range) const = 0;
-    /// Reads `frame` as float RGBA, row 0 at the bottom, reusing `pixels`' storage.
+    /// Reads `frame` as float RGBA, row 0 at the bottom, reusing `pixels`' storage. Several
+    /// frames may be read at once on different threads unless sequential().
     virtual FrameInfo read(int frame, ofxhost::ImageBuffer& pixels) = 0;
+    /// True when frames must be read one at a time in ascending order (one decoder).
+    virtual bool sequential() const { return false; }
     /// The rate a movie output plays at: the input movie's, else 24.
     virtual double framesPerSecond() const { return 24.0; }
 };
@@ -32,8 +35,13 @@ public:
 class FrameSink {
 public:
     virtual ~FrameSink() = default;
-    /// Writes frame number `frame`; frames arrive in ascending order.
-    virtual void write(int frame, const ofxhost::ImageBuffer& pixels, const FrameInfo& info) = 0;
+    /// Writes frame number `frame` and returns the file to move into place once every
+    /// earlier frame is in place, or null when the frame went into a stream. Several frames
+    /// may be written at once on different threads unless sequential().
+    virtual std::unique_ptr<PendingFile> write(int frame, const ofxhost::ImageBuffer& pixels,
+                                               const FrameInfo& info) = 0;
+    /// True when frames must be written one at a time in ascending order (one stream).
+    virtual bool sequential() const { return false; }
     /// Completes the output; a sink destroyed without it leaves no partial file.
     virtual void finish() = 0;
 };

@@ -195,7 +195,11 @@ FrameInfo ImageReader::read(int index, ImageBuffer& frame) {
     if (channels < ImageBuffer::kChannels) {
         completeChannels(frame, channels);
     }
-    return {channels == 2 || channels == 4, bitsOf(header.format)};
+    FrameInfo info{channels == 2 || channels == 4, bitsOf(header.format), {}};
+    if (std::string_view(input_->format_name()) == "openexr") {
+        info.exrCompression = header.get_string_attribute("compression");
+    }
+    return info;
 }
 
 void checkImageFormat(const std::filesystem::path& path) {
@@ -206,8 +210,8 @@ void checkImageFormat(const std::filesystem::path& path) {
     }
 }
 
-void writeImageFile(const std::filesystem::path& path, const ImageBuffer& frame,
-                    const FrameInfo& info) {
+std::unique_ptr<PendingFile> encodeImageFile(const std::filesystem::path& path,
+                                             const ImageBuffer& frame, const FrameInfo& info) {
     auto output = OIIO::ImageOutput::create(path.string());
     if (!output) {
         throw CliError(ExitCode::Output, "cannot write " + path.string() + ": " +
@@ -222,15 +226,27 @@ void writeImageFile(const std::filesystem::path& path, const ImageBuffer& frame,
     if (channels == 4) {
         header.alpha_channel = 3;
     }
-    PendingFile pending(path);
-    if (!output->open(pending.temporary().string(), header) ||
+    if (exr) {
+        if (!info.exrCompression.empty()) {
+            header.attribute("compression", info.exrCompression);
+        }
+        // Present but empty, the time of writing is left out rather than stamped.
+        header.attribute("DateTime", "");
+    }
+    auto pending = std::make_unique<PendingFile>(path);
+    if (!output->open(pending->temporary().string(), header) ||
         !output->write_image(OIIO::TypeDesc::FLOAT, topRow(frame),
                              ImageBuffer::kChannels * sizeof(float), downStride(frame)) ||
         !output->close()) {
         throw CliError(ExitCode::Output, "cannot write " + path.string() + ": " +
                                              readerError(*output, "the image writer failed"));
     }
-    pending.commit();
+    return pending;
+}
+
+void writeImageFile(const std::filesystem::path& path, const ImageBuffer& frame,
+                    const FrameInfo& info) {
+    encodeImageFile(path, frame, info)->commit();
 }
 
 } // namespace rendercli

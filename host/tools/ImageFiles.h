@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Memory.h"
+#include "PendingFile.h"
 #include "ofxhost/ImageBuffer.h"
 
 #include <OpenImageIO/imageio.h>
@@ -8,13 +9,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace rendercli {
 
 /// What a frame's file held besides its pixels; it decides the form of the output.
 struct FrameInfo {
     bool hasAlpha = false;
-    int bitsPerSample = 8; ///< 8, 16 or 32 (half and float samples count as 32)
+    int bitsPerSample = 8;      ///< 8, 16 or 32 (half and float samples count as 32)
+    std::string exrCompression; ///< the file's compression when it is an EXR, else empty
 };
 
 /// Gives `frame` the size of `bounds` (RGBA), reusing its storage when large enough. New
@@ -55,11 +58,19 @@ private:
 /// Throws CliError(Output) when no OpenImageIO writer takes files named like `path`.
 void checkImageFormat(const std::filesystem::path& path);
 
-/// Writes `frame` (row 0 at the bottom) to `path`, top row first as image files store it,
-/// under a temporary name renamed into place when complete. EXR keeps 32-bit float samples;
-/// other formats get 16 bits when the source had more than 8 (8 where the format holds no
-/// more) and 8 bits otherwise. Alpha is written when the format can store it and the source
-/// had it or the frame's alpha is not 1 everywhere. Throws CliError(Output).
+/// Writes `frame` (row 0 at the bottom) for `path`, top row first as image files store it,
+/// under a temporary name, and returns that file for the caller to move into place. EXR
+/// keeps 32-bit float samples and the source's EXR compression, and carries no time of
+/// writing, so the same frame always gives the same bytes; other formats get 16 bits when
+/// the source had more than 8 (8 where the format holds no more) and 8 bits otherwise, and
+/// their writer's default compression. Alpha is written when the format can store it and
+/// the source had it or the frame's alpha is not 1 everywhere. Safe to call on several
+/// threads at once. Throws CliError(Output).
+std::unique_ptr<PendingFile> encodeImageFile(const std::filesystem::path& path,
+                                             const ofxhost::ImageBuffer& frame,
+                                             const FrameInfo& info);
+
+/// encodeImageFile, then the file moved into place. Throws CliError(Output).
 void writeImageFile(const std::filesystem::path& path, const ofxhost::ImageBuffer& frame,
                     const FrameInfo& info);
 

@@ -56,10 +56,12 @@ void Progress::finish(const Timings& timings) {
     if (style_ == ProgressStyle::Bar) {
         out_ << '\n';
     }
-    char line[160];
+    char line[192];
     std::snprintf(line, sizeof line,
-                  "%d frame(s) in %.2f s: read %.2f s, render %.2f s, write %.2f s\n",
-                  timings.frames, timings.total, timings.read, timings.render, timings.write);
+                  "%d frame(s) in %.2f s on %u thread(s); busy: read %.2f s, render %.2f s, "
+                  "write %.2f s\n",
+                  timings.frames, timings.total, timings.threads, timings.read, timings.render,
+                  timings.write);
     out_ << line << std::flush;
 }
 

@@ -13,6 +13,7 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -21,6 +22,7 @@
 #include <iostream>
 #include <new>
 #include <system_error>
+#include <thread>
 
 #include <unistd.h>
 
@@ -118,13 +120,18 @@ int run(const std::vector<std::string>& args, bool& barShown) {
     barShown = style == ProgressStyle::Bar;
     struct sigaction stop {};
     stop.sa_handler = requestStop;
-    stop.sa_flags = SA_RESETHAND; // a second Ctrl-C ends the program at once
+    // A second Ctrl-C ends the program at once; system calls it breaks into carry on.
+    stop.sa_flags = SA_RESETHAND | SA_RESTART;
     if (sigemptyset(&stop.sa_mask) != 0 || sigaction(SIGINT, &stop, nullptr) != 0 ||
         sigaction(SIGTERM, &stop, nullptr) != 0) {
         throw std::system_error(errno, std::generic_category(), "cannot catch Ctrl-C");
     }
-    const Timings timings = renderer.render(
-        *source, *sink, frames, [&](int frame) { progress.frameDone(frame); }, &gStop);
+    RenderControls controls;
+    controls.threads =
+        options.threads > 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    controls.onFrame = [&](int frame) { progress.frameDone(frame); };
+    controls.stop = &gStop;
+    const Timings timings = renderer.render(*source, *sink, frames, controls);
     progress.finish(timings);
     barShown = false;
     return 0;

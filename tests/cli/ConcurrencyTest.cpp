@@ -49,7 +49,7 @@ public:
     void check(const rendercli::FrameRange&) const override {}
     rendercli::FrameInfo read(int frame, ImageBuffer& pixels) override {
         pixels = frames[static_cast<std::size_t>(frame)];
-        return {true, 32};
+        return {true, 32, {}};
     }
 
     std::vector<ImageBuffer> frames;
@@ -57,8 +57,10 @@ public:
 
 class MemorySink : public rendercli::FrameSink {
 public:
-    void write(int frame, const ImageBuffer& pixels, const rendercli::FrameInfo&) override {
+    std::unique_ptr<rendercli::PendingFile> write(int frame, const ImageBuffer& pixels,
+                                                  const rendercli::FrameInfo&) override {
         written[frame] = pixels;
+        return nullptr;
     }
     void finish() override { finished = true; }
 

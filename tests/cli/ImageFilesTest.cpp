@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 
@@ -16,6 +17,11 @@ namespace {
 
 using clitest::FileImage;
 using ofxhost::ImageBuffer;
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 /// A sample that differs per position and channel, exact in float, 8 and 16 bits.
 float distinct(int x, int rowFromTop, int channel) {
@@ -111,15 +117,16 @@ TEST(ImageWriterTest, WritesTopRowFirstInTheFormatsDepth) {
         rendercli::FrameInfo info;
         OIIO::TypeDesc format;
         int channels;
+        const char* exrCompression; ///< expected in the file; null when not an EXR
     };
     const Case cases[] = {
-        {"f.exr", translucent, {true, 8}, OIIO::TypeDesc::FLOAT, 4},
-        {"g.exr", opaque, {false, 16}, OIIO::TypeDesc::FLOAT, 3},
-        {"h.exr", translucent, {false, 16}, OIIO::TypeDesc::FLOAT, 4},
-        {"a.png", opaque, {true, 8}, OIIO::TypeDesc::UINT8, 4},
-        {"b.png", opaque, {false, 32}, OIIO::TypeDesc::UINT16, 3},
-        {"c.tif", translucent, {true, 16}, OIIO::TypeDesc::UINT16, 4},
-        {"d.jpg", translucent, {true, 32}, OIIO::TypeDesc::UINT8, 3},
+        {"f.exr", translucent, {true, 8, {}}, OIIO::TypeDesc::FLOAT, 4, "zip"},
+        {"g.exr", opaque, {false, 16, "piz"}, OIIO::TypeDesc::FLOAT, 3, "piz"},
+        {"h.exr", translucent, {false, 16, "none"}, OIIO::TypeDesc::FLOAT, 4, "none"},
+        {"a.png", opaque, {true, 8, {}}, OIIO::TypeDesc::UINT8, 4, nullptr},
+        {"b.png", opaque, {false, 32, {}}, OIIO::TypeDesc::UINT16, 3, nullptr},
+        {"c.tif", translucent, {true, 16, {}}, OIIO::TypeDesc::UINT16, 4, nullptr},
+        {"d.jpg", translucent, {true, 32, {}}, OIIO::TypeDesc::UINT8, 3, nullptr},
     };
     const clitest::ScratchDir dir;
     for (const Case& row : cases) {
@@ -128,6 +135,16 @@ TEST(ImageWriterTest, WritesTopRowFirstInTheFormatsDepth) {
         const FileImage file = clitest::readFile(dir / row.name);
         EXPECT_EQ(file.format, row.format) << row.name;
         ASSERT_EQ(file.channels, row.channels) << row.name;
+        if (row.exrCompression) {
+            const auto in = OIIO::ImageInput::open(dir / row.name);
+            ASSERT_TRUE(in) << row.name;
+            EXPECT_EQ(in->spec().get_string_attribute("compression"), row.exrCompression);
+            // No time of writing: the same frame written again gives the same bytes.
+            EXPECT_EQ(in->spec().find_attribute("DateTime"), nullptr) << row.name;
+            rendercli::writeImageFile(dir / "again.exr", frame, row.info);
+            EXPECT_EQ(slurp(dir / "again.exr"), slurp(dir / row.name)) << row.name;
+            std::filesystem::remove(dir / "again.exr");
+        }
         if (row.format == OIIO::TypeDesc::FLOAT) {
             for (int y = 0; y < 4; ++y) {
                 for (int x = 0; x < 6; ++x) {

@@ -1,0 +1,351 @@
+#include "FramePipeline.h"
+
+#include "CliError.h"
+
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <csignal>
+#include <pthread.h>
+
+namespace rendercli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using ofxhost::ImageBuffer;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+/// Threads running posted jobs. Urgent jobs (writes, which free buffers and complete frames)
+/// go before the others (reads).
+class Workers {
+public:
+    explicit Workers(unsigned count) {
+        // Interruptions belong to the thread that started the render: blocked here, they
+        // never break a worker's system calls.
+        sigset_t blocked;
+        sigset_t previous;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGINT);
+        sigaddset(&blocked, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+        for (unsigned i = 0; i < count; ++i) {
+            threads_.emplace_back([this] { work(); });
+        }
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+    ~Workers() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        ready_.notify_all();
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+    }
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+
+    bool none() const noexcept { return threads_.empty(); }
+    void post(std::function<void()> job, bool urgent) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            (urgent ? urgent_ : others_).push_back(std::move(job));
+        }
+        ready_.notify_one();
+    }
+
+private:
+    void work() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                ready_.wait(lock,
+                            [&] { return stopping_ || !urgent_.empty() || !others_.empty(); });
+                std::deque<std::function<void()>>& queue = urgent_.empty() ? others_ : urgent_;
+                if (queue.empty()) {
+                    return;
+                }
+                job = std::move(queue.front());
+                queue.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> urgent_;
+    std::deque<std::function<void()>> others_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+class Pipeline {
+public:
+    Pipeline(FrameSource& source, FrameSink& sink, const FrameRange& range,
+             const RenderControls& controls, const RenderStep& render)
+        : source_(source), sink_(sink), range_(range), controls_(controls), render_(render),
+          limit_(controls.threads > 1 ? static_cast<std::size_t>(controls.threads) + 1 : 1),
+          nextRead_(range.first), nextRender_(range.first), nextWrite_(range.first),
+          nextPlaced_(range.first), workers_(controls.threads > 1 ? controls.threads : 0) {}
+
+    Timings run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            bool progressed = place(lock);
+            progressed |= startWrites(lock);
+            progressed |= startReads(lock);
+            progressed |= renderNext(lock);
+            const int end = std::min(range_.last + 1, failedAt_);
+            if (running_ == 0 && nextPlaced_ >= end) {
+                break;
+            }
+            if (!progressed) {
+                changed_.wait(lock);
+            }
+        }
+        // Every job has ended: dropping the frames still in flight removes their temporaries.
+        flights_.clear();
+        if (failure_) {
+            std::rethrow_exception(failure_);
+        }
+        timings_.threads = controls_.threads;
+        return timings_;
+    }
+
+private:
+    enum class Stage { Reading, Read, Rendered, Writing, Written };
+
+    /// A frame read (or being read) and not yet in place.
+    struct Flight {
+        Stage stage = Stage::Reading;
+        std::unique_ptr<ImageBuffer> pixels; ///< the input until rendered, then the output
+        FrameInfo info;
+        std::unique_ptr<PendingFile> file;
+    };
+
+    void fail(int frame, std::exception_ptr error) {
+        if (frame < failedAt_) {
+            failedAt_ = frame;
+            failure_ = std::move(error);
+        }
+    }
+
+    std::unique_ptr<ImageBuffer> takeBuffer() {
+        if (spare_.empty()) {
+            return std::make_unique<ImageBuffer>();
+        }
+        std::unique_ptr<ImageBuffer> buffer = std::move(spare_.back());
+        spare_.pop_back();
+        return buffer;
+    }
+
+    /// Runs `job` on a worker, or here and now when there are none (the lock is released
+    /// meanwhile, as a worker would run it).
+    void dispatch(std::unique_lock<std::mutex>& lock, std::function<void()> job, bool urgent) {
+        ++running_;
+        if (workers_.none()) {
+            lock.unlock();
+            job();
+            lock.lock();
+        } else {
+            workers_.post(std::move(job), urgent);
+        }
+    }
+
+    /// Ends a job: its bookkeeping under the lock, then the render loop woken.
+    template <class Update> void finishJob(Update&& update) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            --running_;
+            update();
+        }
+        changed_.notify_one();
+    }
+
+    bool startReads(std::unique_lock<std::mutex>& lock) {
+        bool started = false;
+        while (nextRead_ <= range_.last && nextRead_ < failedAt_ && flights_.size() < limit_ &&
+               !(reading_ && source_.sequential())) {
+            const int frame = nextRead_++;
+            Flight& flight = flights_[frame];
+            flight.pixels = takeBuffer();
+            reading_ = true;
+            started = true;
+            dispatch(
+                lock,
+                [this, frame, &flight] {
+                    const Clock::time_point start = Clock::now();
+                    FrameInfo info;
+                    std::exception_ptr error;
+                    try {
+                        info = source_.read(frame, *flight.pixels);
+                    } catch (...) {
+                        error = std::current_exception();
+                    }
+                    const double seconds = secondsSince(start);
+                    finishJob([&] {
+                        timings_.read += seconds;
+                        reading_ = false;
+                        if (error) {
+                            fail(frame, error);
+                        } else {
+                            flight.info = std::move(info);
+                            flight.stage = Stage::Read;
+                        }
+                    });
+                },
+                false);
+        }
+        return started;
+    }
+
+    bool renderNext(std::unique_lock<std::mutex>& lock) {
+        if (nextRender_ > range_.last || nextRender_ >= failedAt_) {
+            return false;
+        }
+        if (controls_.stop && controls_.stop->load()) {
+            fail(nextRender_, std::make_exception_ptr(CliError(
+                                  ExitCode::Interrupted, "interrupted; nothing more was written")));
+            return true;
+        }
+        const auto found = flights_.find(nextRender_);
+        if (found == flights_.end() || found->second.stage != Stage::Read) {
+            return false;
+        }
+        const int frame = nextRender_++;
+        Flight& flight = found->second;
+        std::unique_ptr<ImageBuffer> output = takeBuffer();
+        lock.unlock();
+        const Clock::time_point start = Clock::now();
+        std::exception_ptr error;
+        try {
+            render_(frame, *flight.pixels, *output);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        const double seconds = secondsSince(start);
+        lock.lock();
+        timings_.render += seconds;
+        if (error) {
+            fail(frame, error);
+            spare_.push_back(std::move(output));
+        } else {
+            spare_.push_back(std::move(flight.pixels));
+            flight.pixels = std::move(output);
+            flight.stage = Stage::Rendered;
+        }
+        return true;
+    }
+
+    bool startWrites(std::unique_lock<std::mutex>& lock) {
+        bool started = false;
+        while (nextWrite_ < nextRender_ && nextWrite_ < failedAt_ &&
+               !(writing_ && sink_.sequential())) {
+            const int frame = nextWrite_++;
+            Flight& flight = flights_.at(frame);
+            flight.stage = Stage::Writing;
+            writing_ = true;
+            started = true;
+            dispatch(
+                lock,
+                [this, frame, &flight] {
+                    const Clock::time_point start = Clock::now();
+                    std::unique_ptr<PendingFile> file;
+                    std::exception_ptr error;
+                    try {
+                        file = sink_.write(frame, *flight.pixels, flight.info);
+                    } catch (...) {
+                        error = std::current_exception();
+                    }
+                    const double seconds = secondsSince(start);
+                    finishJob([&] {
+                        timings_.write += seconds;
+                        writing_ = false;
+                        if (error) {
+                            fail(frame, error);
+                        } else {
+                            flight.file = std::move(file);
+                            flight.stage = Stage::Written;
+                        }
+                    });
+                },
+                true);
+        }
+        return started;
+    }
+
+    /// Moves written frames into place in frame order.
+    bool place(std::unique_lock<std::mutex>&) {
+        bool placed = false;
+        while (nextPlaced_ < nextWrite_ && nextPlaced_ < failedAt_) {
+            const auto found = flights_.find(nextPlaced_);
+            if (found->second.stage != Stage::Written) {
+                break;
+            }
+            try {
+                if (found->second.file) {
+                    found->second.file->commit();
+                }
+            } catch (...) {
+                fail(nextPlaced_, std::current_exception());
+                return true;
+            }
+            spare_.push_back(std::move(found->second.pixels));
+            flights_.erase(found);
+            const int frame = nextPlaced_++;
+            ++timings_.frames;
+            placed = true;
+            if (controls_.onFrame) {
+                controls_.onFrame(frame);
+            }
+        }
+        return placed;
+    }
+
+    FrameSource& source_;
+    FrameSink& sink_;
+    const FrameRange range_;
+    const RenderControls& controls_;
+    const RenderStep& render_;
+    const std::size_t limit_; ///< frames in flight
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<int, Flight> flights_;
+    std::vector<std::unique_ptr<ImageBuffer>> spare_;
+    int nextRead_;
+    int nextRender_;
+    int nextWrite_;
+    int nextPlaced_;
+    int failedAt_ = INT_MAX;
+    std::exception_ptr failure_;
+    int running_ = 0;      ///< jobs dispatched and not ended
+    bool reading_ = false; ///< a read job is running
+    bool writing_ = false; ///< a write job is running
+    Timings timings_;
+    Workers workers_; // last: its threads end before the state they use goes
+};
+
+} // namespace
+
+Timings runFramePipeline(FrameSource& source, FrameSink& sink, const FrameRange& range,
+                         const RenderControls& controls, const RenderStep& render) {
+    return Pipeline(source, sink, range, controls, render).run();
+}
+
+} // namespace rendercli
