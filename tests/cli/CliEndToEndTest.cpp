@@ -476,6 +476,135 @@ TEST(CliEndToEndTest, ProgressIsOneLinePerFrameWhenPipedAndNothingWhenQuiet) {
     EXPECT_EQ(quiet.out + quiet.err, "");
 }
 
+/// The bytes of a file.
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(CliEndToEndTest, ThreadsChangeTheSpeedNotTheBytes) {
+    // Target discs drifting from frame to frame: the overlay follows them, so every frame's
+    // picture depends on the frames rendered before it.
+    const ScratchDir dir;
+    constexpr int kFrames = 10;
+    for (int frame = 1; frame <= kFrames; ++frame) {
+        const FileImage image = clitest::makeImage(160, 96, 3, [frame](int x, int y, int c) {
+            for (int disc = 0; disc < 3; ++disc) {
+                const float cx =
+                    20.0f + 45.0f * static_cast<float>(disc) + 3.0f * static_cast<float>(frame);
+                const float cy =
+                    20.0f + 25.0f * static_cast<float>(disc) + 1.5f * static_cast<float>(frame);
+                if (std::hypot(static_cast<float>(x) - cx, static_cast<float>(y) - cy) < 6) {
+                    return c == 0 ? 1.0f : 100.0f / 255.0f;
+                }
+            }
+            return 0.05f * static_cast<float>(c + 1);
+        });
+        // A compression other than the library's default, which the output is to keep.
+        const std::string path = dir / named("in_", frame, ".exr");
+        auto out = OIIO::ImageOutput::create(path);
+        OIIO::ImageSpec header(image.width, image.height, image.channels, OIIO::TypeDesc::HALF);
+        header.attribute("compression", "piz");
+        ASSERT_TRUE(out && out->open(path, header) &&
+                    out->write_image(OIIO::TypeDesc::FLOAT, image.pixels.data()) && out->close());
+    }
+    const std::vector<std::pair<std::string, std::string>> renders{
+        {dir / "in_%d.exr", "exr_%02d.exr"},
+        {dir / "in_%d.exr", "png_%02d.png"},
+        {dir / "in_%d.exr", "clip.mp4"},
+        {dir / "t1_clip.mp4", "movie_%02d.exr"}, // the movie the first thread count wrote
+    };
+    for (const auto& [input, output] : renders) {
+        for (const char* threads : {"1", "3"}) {
+            const clitest::Run run =
+                clitest::render({"-q", "--threads", threads, input,
+                                 dir / named("t", std::stoi(threads), ("_" + output).c_str())});
+            ASSERT_EQ(run.exitCode, 0) << output << " on " << threads << ": " << run.err;
+        }
+    }
+    int compared = 0;
+    for (const std::string& name : dir.files()) {
+        if (name.rfind("t1_", 0) != 0) {
+            continue;
+        }
+        const std::string one = dir / name;
+        const std::string three = dir / named("t", 3, name.c_str() + 2);
+        EXPECT_EQ(contents(one), contents(three)) << name;
+        if (name.find(".exr") != std::string::npos) {
+            const auto in = OIIO::ImageInput::open(one);
+            ASSERT_TRUE(in);
+            EXPECT_EQ(in->spec().get_string_attribute("compression"),
+                      name.rfind("t1_exr", 0) == 0 ? "piz" : "zip")
+                << name;
+        }
+        ++compared;
+    }
+    EXPECT_EQ(compared, 3 * kFrames + 1); // two sequences, a movie and its frames
+    // The overlay is drawn, and differs from frame to frame.
+    const FileImage first = clitest::readFile(dir / "t1_exr_01.exr");
+    EXPECT_NE(first.pixels, clitest::readFile(dir / "in_1.exr").pixels);
+    EXPECT_NE(contents(dir / "t1_png_01.png"), contents(dir / "t1_png_02.png"));
+}
+
+TEST(CliEndToEndTest, AFailureAtFrameKKeepsTheFramesBeforeItAndNothingMore) {
+    constexpr int kFrames = 9;
+    constexpr int kFailing = 4;
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+        bool keepsFrameK; ///< rendered before the stop, so finished
+    };
+    const Case cases[] = {
+        {"reading", {}, 3, "cannot read", false},
+        {"rendering", {"--set", "FailAtFrame=4"}, 6, "failed to render frame 4", false},
+        {"writing", {}, 4, "cannot move the finished", false},
+        {"Ctrl-C", {"--set", "InterruptAtFrame=4"}, 130, "interrupted", true},
+    };
+    for (const Case& row : cases) {
+        for (const char* threads : {"1", "3"}) {
+            const ScratchDir in;
+            const ScratchDir out;
+            for (int frame = 1; frame <= kFrames; ++frame) {
+                clitest::writeFile(in / named("in_", frame, ".exr"), frameImage(frame));
+            }
+            std::set<std::string> left;
+            if (row.name == std::string("reading")) {
+                std::ofstream(in / named("in_", kFailing, ".exr")) << "not an image";
+            } else if (row.name == std::string("writing")) {
+                // A folder in the way of frame k's file: the move into place fails.
+                std::filesystem::create_directory(out / named("o_", kFailing, ".exr"));
+                left.insert(named("o_", kFailing, ".exr"));
+            }
+            std::vector<std::string> args{"--plugin", clitest::kProbeBundle, "--path",
+                                          "cpu",      "--threads",           threads};
+            args.insert(args.end(), row.args.begin(), row.args.end());
+            args.push_back(in / "in_%d.exr");
+            args.push_back(out / "o_%d.exr");
+            const clitest::Run run = clitest::render(args);
+            std::string where = row.name;
+            where += " on ";
+            where += threads;
+            EXPECT_EQ(run.exitCode, row.exitCode) << where << "\n" << run.err;
+            EXPECT_NE(run.err.find(row.message), std::string::npos) << where << "\n" << run.err;
+            EXPECT_TRUE(oneErrorLine(run.err)) << where << "\n" << run.err;
+            const int kept = row.keepsFrameK ? kFailing : kFailing - 1;
+            for (int frame = 1; frame <= kept; ++frame) {
+                const std::string name = named("o_", frame, ".exr");
+                left.insert(name);
+                // Complete: the probe's report of the frame's time, and the picture above it.
+                const FileImage image = clitest::readFile(out / name);
+                EXPECT_EQ(image.at(1, 5)[0], static_cast<float>(frame)) << where;
+                EXPECT_EQ(
+                    std::memcmp(image.at(0, 0), frameImage(frame).at(0, 0), 4 * sizeof(float)), 0)
+                    << where;
+            }
+            EXPECT_EQ(out.files(), left) << where;
+        }
+    }
+}
+
 TEST(CliEndToEndTest, InformationalOptionsPrintAndSucceed) {
     const clitest::Run list = clitest::render({"--list-params"});
     ASSERT_EQ(list.exitCode, 0) << list.err;

@@ -1,14 +1,20 @@
 // Two clips rendered at the same time by two instances in one process, as a host with two
-// effect instances on different threads renders them.
+// effect instances on different threads renders them; and one clip through the frame
+// pipeline, whose frames in flight and buffers stay within their bound.
 
 #include "CliTestSupport.h"
 #include "ClipRenderer.h"
+#include "ImageFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <numeric>
+#include <set>
 #include <thread>
 
 namespace {
@@ -124,6 +130,77 @@ TEST(ConcurrencyTest, TwoInstancesRenderTwoClipsAtOnceWithoutCrossTalk) {
             }
             EXPECT_GT(changed, 50) << "frame " << frame;
         }
+    }
+}
+
+/// Frames of 64x32 whose every sample tells the frame, counting the frames between the
+/// start of their reading and the end of their writing, and the buffers they came in.
+class CountingClip : public rendercli::FrameSource, public rendercli::FrameSink {
+public:
+    rendercli::FrameRange available() const override { return {0, 39}; }
+    void check(const rendercli::FrameRange&) const override {}
+    rendercli::FrameInfo read(int frame, ImageBuffer& pixels) override {
+        enter(pixels);
+        rendercli::shapeFrame(pixels, {0, 0, 64, 32});
+        std::fill(pixels.pixels.begin(), pixels.pixels.end(), static_cast<float>(frame));
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            buffers_.insert(pixels.pixels.data());
+        }
+        return {true, 32, {}};
+    }
+    std::unique_ptr<rendercli::PendingFile> write(int frame, const ImageBuffer& pixels,
+                                                  const rendercli::FrameInfo&) override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        buffers_.insert(pixels.pixels.data());
+        // The probe writes its report into the first pixels; the last one is the input's.
+        if (pixels.pixels.back() != static_cast<float>(frame)) {
+            wrong_.push_back(frame);
+        }
+        --inFlight_;
+        return nullptr;
+    }
+    void finish() override {}
+
+    std::size_t buffers() const { return buffers_.size(); }
+    int mostInFlight() const { return mostInFlight_; }
+    const std::vector<int>& wrong() const { return wrong_; }
+
+private:
+    void enter(const ImageBuffer&) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        mostInFlight_ = std::max(mostInFlight_, ++inFlight_);
+    }
+
+    std::mutex mutex_;
+    std::set<const float*> buffers_;
+    int inFlight_ = 0;
+    int mostInFlight_ = 0;
+    std::vector<int> wrong_;
+};
+
+TEST(ConcurrencyTest, FramesInFlightAndTheirBuffersStayWithinTheBound) {
+    ofxhost::Host host;
+    ofxhost::Plugin plugin = host.load(clitest::kProbeBundle);
+    ASSERT_EQ(plugin.describeInContext(kOfxImageEffectContextFilter), kOfxStatOK);
+    for (const unsigned threads : {1u, 2u, 5u}) {
+        rendercli::ClipRenderer renderer(host, plugin, kOfxImageEffectContextFilter,
+                                         ofxhost::RenderPath::HostMemory, {});
+        CountingClip clip;
+        std::vector<int> reported;
+        rendercli::RenderControls controls;
+        controls.threads = threads;
+        controls.onFrame = [&](int frame) { reported.push_back(frame); };
+        const rendercli::Timings timings = renderer.render(clip, clip, {0, 39}, controls);
+        EXPECT_EQ(timings.frames, 40);
+        std::vector<int> inOrder(40);
+        std::iota(inOrder.begin(), inOrder.end(), 0);
+        EXPECT_EQ(reported, inOrder) << threads;
+        EXPECT_EQ(clip.wrong(), std::vector<int>{}) << threads;
+        // One frame at a time in an input and an output buffer; else threads + 1 frames in
+        // flight, each in one buffer, and one more for the frame being rendered.
+        EXPECT_LE(clip.mostInFlight(), threads == 1 ? 1 : static_cast<int>(threads) + 1) << threads;
+        EXPECT_LE(clip.buffers(), threads == 1 ? 2u : threads + 2) << threads;
     }
 }
 

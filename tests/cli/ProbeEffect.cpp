@@ -3,7 +3,8 @@
 // the source and then writes the parameter values and the render time into the first four
 // pixels of the bottom row (pixel coordinates (0..3, 0)): Amount, Count, Enabled, Mode; time,
 // Tint; Glow; Offset, length of Caption, FailAtFrame. At time "FailAtFrame" the render
-// answers kOfxStatErrMemory instead.
+// answers kOfxStatErrMemory instead; at time "InterruptAtFrame" it renders and then sends
+// its own process SIGINT, as a Ctrl-C in the middle of a clip.
 
 #include "ofx/OfxApi.h"
 
@@ -11,6 +12,7 @@
 #include <CL/cl.h>
 #endif
 
+#include <csignal>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -126,6 +128,11 @@ OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle args) {
             std::memcpy(output.data, pixels.data(), floats * 4);
         }
     }
+    int interruptAt = -1;
+    gParams->paramGetValueAtTime(param(effect, "InterruptAtFrame"), time, &interruptAt);
+    if (static_cast<double>(interruptAt) == time) {
+        std::raise(SIGINT);
+    }
     for (Image* image : {&source, &output}) {
         if (image->handle) {
             gEffects->clipReleaseImage(image->handle);
@@ -191,9 +198,12 @@ OfxStatus describeInContext(OfxImageEffectHandle effect) {
     define(params, kOfxParamTypeGroup, "Extras");
     range(define(params, kDouble2D, "Offset", "Extras"), -100, 100, 2);
     define(params, kOfxParamTypeString, "Caption", "Extras");
-    p = define(params, kOfxParamTypeInteger, "FailAtFrame", "Extras");
-    gProps->propSetInt(p, kOfxParamPropMin, 0, -1);
-    return gProps->propSetInt(p, kOfxParamPropDefault, 0, -1);
+    for (const char* name : {"FailAtFrame", "InterruptAtFrame"}) {
+        p = define(params, kOfxParamTypeInteger, name, "Extras");
+        gProps->propSetInt(p, kOfxParamPropMin, 0, -1);
+        gProps->propSetInt(p, kOfxParamPropDefault, 0, -1);
+    }
+    return kOfxStatOK;
 }
 
 OfxStatus load() {
