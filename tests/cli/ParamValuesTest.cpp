@@ -236,6 +236,7 @@ TEST_F(ParamValuesTest, ListingShowsGroupsDefaultsRangesAndOptions) {
                          " Offset double2d 0,0 -100 .. 100 yes Offset",
                          " Caption string \"\" no Caption",
                          " FailAtFrame integer -1 -1 .. any yes FailAtFrame",
+                         " InterruptAtFrame integer -1 -1 .. any yes InterruptAtFrame",
                      }));
 }
 
