@@ -1,35 +1,32 @@
-// vextrel-render on a 4K EXR sequence through OpenCL (pocl), split three ways in one run:
-//  - BM_ReadWriteOnly: the program's own frame reading and writing (same source and sink
-//    code, row flips included), with no render;
-//  - BM_RenderOnly: the effect rendering the same frames in order through our host on
-//    OpenCL, frames already in memory, one fresh instance per pass as in the program: the
-//    effect's own render time as a host sees it, first-frame buffer set-up included;
-//  - BM_WholeProgram: the vextrel-render program run on the files, start to exit (process
-//    start, plug-in load and OpenCL set-up included), with the seconds it reports having
-//    spent reading and writing in the same run.
-// Target: (program - its reading and writing) <= 2 x render alone; the ratio is printed at
-// the end. The program's own read/write figures are used because on a shared machine file
-// encoding times vary from run to run by more than the render costs; BM_ReadWriteOnly shows
-// the same code's cost in isolation for comparison.
+// vextrel-render on OpenCL (pocl) against itself on one thread and against oiiotool copying
+// the same frames (same library, same formats), in one run:
+//  - png: the demo clip, 72 frames of 1280x720 PNG -> PNG, with the demo's settings;
+//  - exr: 8 frames of 1920x1080 float EXR (zip) with 12 targets -> EXR;
+//  - exr4k: 6 frames of 3840x2160 float EXR -> EXR, the program with its default threads
+//    only, for its peak resident memory counted in frames.
+// Each run is one process, start to exit. Beside its wall time: CPU time (user + system),
+// CPU utilisation (CPU time / (wall x cores)) and peak resident memory.
+// Targets on 2 cores, default threads (one per CPU): png wall <= 0.6x --threads 1 and
+// <= 0.7x oiiotool; exr wall <= 0.8x --threads 1 and <= 1.0x oiiotool, CPU <= 1.1x
+// oiiotool's; exr4k peak resident memory <= 8 frames. The ratios are printed at the end.
 
-#include "ClipRenderer.h"
-#include "Frames.h"
 #include "ImageFiles.h"
-#include "ofxhost/Host.h"
+#include "ofxhost/ImageBuffer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,32 +34,61 @@ extern char** environ;
 
 namespace {
 
-constexpr int kWidth = 3840;
-constexpr int kHeight = 2160;
-constexpr int kFrames = 6;
-
 const std::filesystem::path kFolder =
     std::filesystem::temp_directory_path() / ("vextrel-bench-cli-" + std::to_string(::getpid()));
-const std::string kInput = (kFolder / "in_%04d.exr").string();
-const std::string kOutput = (kFolder / "out_%04d.exr").string();
 
-/// Frames 1..kFrames: target-coloured discs drifting over a graded background, alpha 1.
-void writeSequence() {
-    std::filesystem::create_directories(kFolder);
-    for (int frame = 1; frame <= kFrames; ++frame) {
-        ofxhost::ImageBuffer image({0, 0, kWidth, kHeight});
-        for (int y = 0; y < kHeight; ++y) {
-            for (int x = 0; x < kWidth; ++x) {
+struct Workload {
+    const char* name;
+    int width;
+    int height;
+    int frames;
+    const char* extension;
+    std::vector<std::string> settings; ///< the program's --set options
+};
+
+const Workload kPng{"png",
+                    1280,
+                    720,
+                    72,
+                    "png",
+                    {"--set", "TriToneColors=true", "--set", "LineCurvature=40", "--set",
+                     "ConnectType=Dotted", "--set", "NodeShape=Circle Outline", "--set",
+                     "LabelContent=Timecode", "--set", "LabelDensity=60"}};
+const Workload kExr{"exr", 1920, 1080, 8, "exr", {"--set", "MaxObjects=12"}};
+const Workload kExr4k{"exr4k", 3840, 2160, 6, "exr", {}};
+
+std::string input(const Workload& w) {
+    return (kFolder / w.name / (std::string("in_%04d.") + w.extension)).string();
+}
+std::filesystem::path outputFolder(const Workload& w) {
+    return kFolder / w.name / "out";
+}
+std::string output(const Workload& w) {
+    return (outputFolder(w) / (std::string("out_%04d.") + w.extension)).string();
+}
+
+/// Frames 1..frames: `targets` target-coloured discs drifting over a graded background.
+void writeExrSequence(const Workload& w, int targets) {
+    std::filesystem::create_directories(kFolder / w.name);
+    const float radius = static_cast<float>(w.height) / 54.0f;
+    for (int frame = 1; frame <= w.frames; ++frame) {
+        ofxhost::ImageBuffer image({0, 0, w.width, w.height});
+        for (int y = 0; y < w.height; ++y) {
+            for (int x = 0; x < w.width; ++x) {
                 float* pixel = image.at(x, y);
-                const float shade = 0.05f + 0.1f * static_cast<float>(y) / kHeight;
+                const float shade =
+                    0.05f + 0.1f * static_cast<float>(y) / static_cast<float>(w.height);
                 pixel[0] = pixel[1] = shade;
                 pixel[2] = shade * 1.3f;
                 pixel[3] = 1.0f;
-                for (int disc = 0; disc < 8; ++disc) {
-                    const float cx = 300.0f + 420.0f * static_cast<float>(disc) +
-                                     12.0f * static_cast<float>(frame);
-                    const float cy = 400.0f + 160.0f * static_cast<float>(disc % 5);
-                    if (std::hypot(static_cast<float>(x) - cx, static_cast<float>(y) - cy) < 40) {
+                for (int disc = 0; disc < targets; ++disc) {
+                    const float cx =
+                        static_cast<float>(w.width) * (0.06f + 0.075f * static_cast<float>(disc)) +
+                        radius * 0.3f * static_cast<float>(frame);
+                    const float cy = static_cast<float>(w.height) *
+                                     (0.15f + 0.17f * static_cast<float>(disc % 5));
+                    if (std::hypot(static_cast<float>(x) - cx, static_cast<float>(y) - cy) <
+                        radius) {
                         pixel[0] = 1.0f;
                         pixel[1] = pixel[2] = 100.0f / 255.0f;
                     }
@@ -71,66 +97,19 @@ void writeSequence() {
         }
         char name[32];
         std::snprintf(name, sizeof name, "in_%04d.exr", frame);
-        rendercli::writeImageFile(kFolder / name, image, {true, 32, {}});
+        rendercli::writeImageFile(kFolder / w.name / name, image, {true, 32, "zip"});
     }
 }
 
-void BM_ReadWriteOnly(benchmark::State& state) {
-    for (auto _ : state) {
-        const auto source = rendercli::openSource(kInput);
-        const auto sink = rendercli::openSink(kOutput, source->available(), 24.0);
-        ofxhost::ImageBuffer frame;
-        for (int n = 1; n <= kFrames; ++n) {
-            sink->write(n, frame, source->read(n, frame))->commit();
-        }
-        sink->finish();
-    }
-}
-BENCHMARK(BM_ReadWriteOnly)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+/// What one process cost.
+struct Usage {
+    bool ok = false;
+    double wall = 0.0;
+    double cpu = 0.0; ///< user + system seconds
+    double peakMegabytes = 0.0;
+};
 
-void BM_RenderOnly(benchmark::State& state) {
-    const auto source = rendercli::openSource(kInput);
-    std::vector<ofxhost::ImageBuffer> frames(kFrames);
-    for (int n = 1; n <= kFrames; ++n) {
-        source->read(n, frames[static_cast<std::size_t>(n - 1)]);
-    }
-    ofxhost::ImageBuffer output({0, 0, kWidth, kHeight});
-    for (auto _ : state) {
-        // Each iteration renders the sequence as the program does: a fresh instance whose
-        // first frame allocates its buffers. Host and OpenCL start-up are not timed.
-        state.PauseTiming();
-        auto host = std::make_unique<ofxhost::Host>();
-        host->openCl();
-        auto plugin = std::make_unique<ofxhost::Plugin>(host->load(VEXTREL_BUNDLE_DIR));
-        auto instance = std::make_unique<ofxhost::Instance>(
-            plugin->createInstance(kOfxImageEffectContextFilter));
-        ofxhost::RenderRequest request;
-        request.window = output.bounds;
-        request.path = ofxhost::RenderPath::OpenCl;
-        request.sequential = true;
-        request.output = &output;
-        state.ResumeTiming();
-        for (int n = 1; n <= kFrames; ++n) {
-            request.time = n;
-            request.inputs = {{"Source", &frames[static_cast<std::size_t>(n - 1)], std::nullopt}};
-            if (instance->render(request) != kOfxStatOK) {
-                state.SkipWithError("render failed");
-                return;
-            }
-        }
-        state.PauseTiming();
-        instance.reset();
-        plugin.reset();
-        host.reset();
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_RenderOnly)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
-
-/// Runs the program on the sequence; true when it succeeded. Its progress and timing summary
-/// go to `log`.
-bool runProgram(const std::filesystem::path& log) {
-    std::vector<std::string> args{VEXTREL_RENDER_EXE, "--path", "opencl", kInput, kOutput};
+Usage runProcess(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
@@ -138,86 +117,145 @@ bool runProgram(const std::filesystem::path& log) {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (kFolder / "last.log").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    Usage usage;
+    const auto start = std::chrono::steady_clock::now();
     pid_t child = 0;
     int status = 0;
-    const bool ran = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
-                     ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-                     WEXITSTATUS(status) == 0;
+    rusage used{};
+    usage.ok = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
+               ::wait4(child, &status, 0, &used) == child && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    usage.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     posix_spawn_file_actions_destroy(&actions);
-    return ran;
+    usage.cpu = static_cast<double>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+                static_cast<double>(used.ru_utime.tv_usec + used.ru_stime.tv_usec) * 1e-6;
+    usage.peakMegabytes = static_cast<double>(used.ru_maxrss) / 1024.0;
+    return usage;
 }
 
-/// Seconds of reading and writing that the program reported in its summary line
-/// ("N frame(s) in T s: read R s, render X s, write W s"), summed over runs.
-double gProgramReadWrite = 0.0;
+/// Results by "workload/runner".
+std::map<std::string, Usage> gResults;
 
-void BM_WholeProgram(benchmark::State& state) {
-    const std::filesystem::path log = kFolder / "program.log";
-    double readWrite = 0.0;
+void measure(benchmark::State& state, const Workload& w, const std::string& runner,
+             const std::vector<std::string>& args) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    Usage usage;
     for (auto _ : state) {
-        if (!runProgram(log)) {
-            state.SkipWithError("vextrel-render failed");
-            return;
-        }
         state.PauseTiming();
-        std::ifstream in(log);
-        std::string line;
-        std::string summary;
-        while (std::getline(in, line)) {
-            summary = line;
-        }
-        double total = 0, read = 0, render = 0, write = 0;
-        int frames = 0;
-        if (std::sscanf(summary.c_str(),
-                        "%d frame(s) in %lf s: read %lf s, render %lf s, write %lf s", &frames,
-                        &total, &read, &render, &write) != 5) {
-            state.SkipWithError("no timing summary from vextrel-render");
+        std::filesystem::remove_all(outputFolder(w));
+        std::filesystem::create_directories(outputFolder(w));
+        state.ResumeTiming();
+        usage = runProcess(args);
+        if (!usage.ok) {
+            state.SkipWithError(
+                (runner + " failed; see " + (kFolder / "last.log").string()).c_str());
             return;
         }
-        readWrite += read + write;
-        state.ResumeTiming();
     }
-    gProgramReadWrite = readWrite / static_cast<double>(state.iterations());
-    state.counters["read+write_s"] = gProgramReadWrite;
+    const double frameMegabytes = static_cast<double>(w.width) * w.height *
+                                  ofxhost::ImageBuffer::kChannels * sizeof(float) /
+                                  (1024.0 * 1024.0);
+    state.counters["cpu_s"] = usage.cpu;
+    state.counters["cpu_util"] = usage.cpu / (usage.wall * cores);
+    state.counters["peak_MB"] = usage.peakMegabytes;
+    state.counters["peak_frames"] = usage.peakMegabytes / frameMegabytes;
+    gResults[std::string(w.name) + "/" + runner] = usage;
 }
-BENCHMARK(BM_WholeProgram)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
 
-/// The console report, keeping each benchmark's real time per iteration for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
+void registerProgram(const Workload& w, const char* threads) {
+    std::vector<std::string> args{VEXTREL_RENDER_EXE, "--path", "opencl"};
+    if (threads) {
+        args.insert(args.end(), {"--threads", threads});
     }
-    std::map<std::string, double> seconds;
-};
+    args.insert(args.end(), w.settings.begin(), w.settings.end());
+    args.push_back(input(w));
+    args.push_back(output(w));
+    const std::string runner = threads ? std::string("threads_") + threads : "default";
+    benchmark::RegisterBenchmark(
+        (std::string(w.name) + "/vextrel-render/" + runner).c_str(),
+        [w, runner, args](benchmark::State& state) { measure(state, w, runner, args); })
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime()
+        ->Iterations(1);
+}
+
+void registerOiiotool(const Workload& w) {
+    // oiiotool names a frame field with #, four digits.
+    std::string in = (kFolder / w.name / "in_#.").string();
+    in += w.extension;
+    std::string out = (outputFolder(w) / "out_#.").string();
+    out += w.extension;
+    const std::vector<std::string> args{"oiiotool", "--frames", "1-" + std::to_string(w.frames),
+                                        in,         "-o",       out};
+    benchmark::RegisterBenchmark(
+        (std::string(w.name) + "/oiiotool").c_str(),
+        [w, args](benchmark::State& state) { measure(state, w, "oiiotool", args); })
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime()
+        ->Iterations(1);
+}
+
+/// The ratios of the default threads against --threads 1 and oiiotool; `cpuTarget` 0: none.
+void printRatios(const Workload& w, double wallToOne, double wallToOiio, double cpuTarget) {
+    const std::string name = w.name;
+    if (!gResults.count(name + "/default") || !gResults.count(name + "/threads_1") ||
+        !gResults.count(name + "/oiiotool")) {
+        return;
+    }
+    const Usage& fast = gResults.at(name + "/default");
+    const Usage& one = gResults.at(name + "/threads_1");
+    const Usage& oiio = gResults.at(name + "/oiiotool");
+    std::printf("%s: wall %.2f s / --threads 1's %.2f s = %.2f (target <= %.1f); "
+                "/ oiiotool's %.2f s = %.2f (target <= %.1f)\n",
+                w.name, fast.wall, one.wall, fast.wall / one.wall, wallToOne, oiio.wall,
+                fast.wall / oiio.wall, wallToOiio);
+    std::printf("%s: CPU %.2f s / oiiotool's %.2f s = %.2f", w.name, fast.cpu, oiio.cpu,
+                fast.cpu / oiio.cpu);
+    if (cpuTarget > 0.0) {
+        std::printf(" (target <= %.1f)", cpuTarget);
+    }
+    std::printf("\n");
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    std::printf("writing %d frames of %dx%d float RGBA EXR to %s\n", kFrames, kWidth, kHeight,
-                kFolder.c_str());
-    writeSequence();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("writing the frames to %s\n", kFolder.c_str());
+    std::filesystem::create_directories(kFolder / kPng.name);
+    const Usage clip =
+        runProcess({VEXTREL_MAKE_DEMO_CLIP_EXE, input(kPng), "--frames",
+                    std::to_string(kPng.frames), "--width", std::to_string(kPng.width), "--height",
+                    std::to_string(kPng.height), "--fps", "24"});
+    if (!clip.ok) {
+        std::fprintf(stderr, "cannot make the demo clip\n");
+        return 1;
+    }
+    writeExrSequence(kExr, 12);
+    writeExrSequence(kExr4k, 8);
+    for (const Workload* w : {&kPng, &kExr}) {
+        registerProgram(*w, "1");
+        registerProgram(*w, nullptr);
+        registerOiiotool(*w);
+    }
+    registerProgram(kExr4k, nullptr);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::filesystem::remove_all(kFolder);
-    const auto& s = reporter.seconds;
-    if (s.count("BM_ReadWriteOnly") && s.count("BM_RenderOnly") && s.count("BM_WholeProgram")) {
-        const double render = s.at("BM_RenderOnly");
-        const double whole = s.at("BM_WholeProgram");
-        std::printf("per %d-frame sequence: program %.2f s, of which it spent %.2f s reading and "
-                    "writing (its own summary; %.2f s in BM_ReadWriteOnly); render alone %.2f s\n",
-                    kFrames, whole, gProgramReadWrite, s.at("BM_ReadWriteOnly"), render);
-        std::printf("(program - its reading and writing) / render alone = %.2f (target <= 2)\n",
-                    (whole - gProgramReadWrite) / render);
+    std::printf("cores: %u; load average over the last minute at the end: ",
+                std::max(1u, std::thread::hardware_concurrency()));
+    double load[1] = {};
+    std::printf("%.2f\n", ::getloadavg(load, 1) == 1 ? load[0] : -1.0);
+    printRatios(kPng, 0.6, 0.7, 0.0);
+    printRatios(kExr, 0.8, 1.0, 1.1);
+    if (gResults.count("exr4k/default")) {
+        const double frameMegabytes = 3840.0 * 2160.0 * 16.0 / (1024.0 * 1024.0);
+        std::printf("exr4k: peak resident memory %.0f MB = %.2f frames of %.0f MB (target <= 8)\n",
+                    gResults.at("exr4k/default").peakMegabytes,
+                    gResults.at("exr4k/default").peakMegabytes / frameMegabytes, frameMegabytes);
     }
     return 0;
 }

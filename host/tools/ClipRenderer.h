@@ -26,8 +26,8 @@ struct Timings {
 struct RenderControls {
     /// Threads decoding and encoding frames. With 1, each frame is read, rendered and written
     /// before the next is read; with N > 1, N worker threads read frames ahead and write
-    /// them behind the render, and at most N + 1 frames are in flight (read and not yet
-    /// written), held in at most N + 2 reused frame buffers.
+    /// them behind the render. At most N frames are in flight (read and not yet written),
+    /// held in at most N + 1 frame buffers reused from frame to frame.
     unsigned threads = 1;
     /// Hears of each frame once it and every frame before it are written, on the calling
     /// thread.

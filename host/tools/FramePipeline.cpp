@@ -2,6 +2,7 @@
 
 #include "CliError.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -99,9 +100,9 @@ public:
     Pipeline(FrameSource& source, FrameSink& sink, const FrameRange& range,
              const RenderControls& controls, const RenderStep& render)
         : source_(source), sink_(sink), range_(range), controls_(controls), render_(render),
-          limit_(controls.threads > 1 ? static_cast<std::size_t>(controls.threads) + 1 : 1),
-          nextRead_(range.first), nextRender_(range.first), nextWrite_(range.first),
-          nextPlaced_(range.first), workers_(controls.threads > 1 ? controls.threads : 0) {}
+          limit_(std::max<std::size_t>(1, controls.threads)), nextRead_(range.first),
+          nextRender_(range.first), nextWrite_(range.first), nextPlaced_(range.first),
+          workers_(controls.threads > 1 ? controls.threads : 0) {}
 
     Timings run() {
         std::unique_lock<std::mutex> lock(mutex_);

@@ -14,7 +14,7 @@ using RenderStep =
 /// Runs the frames of `range` through reading, `render` and writing. Frames are rendered one
 /// at a time in frame order on the calling thread; with controls.threads = N > 1, N worker
 /// threads read frames ahead of the render and write them behind it (one at a time and in
-/// order for a sequential source or sink), with at most N + 1 frames in flight. Written
+/// order for a sequential source or sink), with at most N frames in flight. Written
 /// files are moved into place in frame order, on the calling thread.
 ///
 /// The first failure in frame order wins: when frame k fails to read, render or write (or

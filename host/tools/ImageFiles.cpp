@@ -28,13 +28,19 @@ int bitsOf(OIIO::TypeDesc type) {
     return 32;
 }
 
-/// Start of the top row of the picture, and the (negative) step to the row below it, for
-/// OpenImageIO to read or write rows top first while memory holds the bottom row first.
-template <class Frame> auto* topRow(Frame& frame) {
-    return frame.pixels.data() + static_cast<std::size_t>(frame.height() - 1) *
+/// Start of row `fromTop` of the picture counted from its top, and (below) the negative
+/// step to the row under it, for OpenImageIO to read or write rows top first while memory
+/// holds the bottom row first.
+template <class Frame> auto* rowFromTop(Frame& frame, int fromTop) {
+    return frame.pixels.data() + static_cast<std::size_t>(frame.height() - 1 - fromTop) *
                                      static_cast<std::size_t>(frame.width()) *
                                      ImageBuffer::kChannels;
 }
+
+/// Rows read or written per call: OpenImageIO converts each call's rows in a temporary of
+/// their size, which a strip keeps small next to a whole frame (and reused from call to
+/// call instead of freshly mapped per frame).
+constexpr int kStripRows = 64;
 
 OIIO::stride_t downStride(const ImageBuffer& frame) {
     return -static_cast<OIIO::stride_t>(frame.rowBytes());
@@ -176,8 +182,19 @@ FrameInfo ImageReader::read(int index, ImageBuffer& frame) {
     shapeFrame(frame, {0, 0, header.width, header.height});
     const int channels = std::min(header.nchannels, ImageBuffer::kChannels);
     auto readFrame = [&](int subimage) {
-        return input_->read_image(subimage, 0, 0, channels, OIIO::TypeDesc::FLOAT, topRow(frame),
-                                  ImageBuffer::kChannels * sizeof(float), downStride(frame));
+        if (header.tile_width > 0) {
+            return input_->read_image(subimage, 0, 0, channels, OIIO::TypeDesc::FLOAT,
+                                      rowFromTop(frame, 0), ImageBuffer::kChannels * sizeof(float),
+                                      downStride(frame));
+        }
+        bool read = true;
+        for (int y = 0; read && y < header.height; y += kStripRows) {
+            read = input_->read_scanlines(
+                subimage, 0, header.y + y, header.y + std::min(y + kStripRows, header.height), 0, 0,
+                channels, OIIO::TypeDesc::FLOAT, rowFromTop(frame, y),
+                ImageBuffer::kChannels * sizeof(float), downStride(frame));
+        }
+        return read;
     };
     bool read = readFrame(index);
     if (!read && movie_ && index > 0) {
@@ -234,10 +251,13 @@ std::unique_ptr<PendingFile> encodeImageFile(const std::filesystem::path& path,
         header.attribute("DateTime", "");
     }
     auto pending = std::make_unique<PendingFile>(path);
-    if (!output->open(pending->temporary().string(), header) ||
-        !output->write_image(OIIO::TypeDesc::FLOAT, topRow(frame),
-                             ImageBuffer::kChannels * sizeof(float), downStride(frame)) ||
-        !output->close()) {
+    bool written = output->open(pending->temporary().string(), header);
+    for (int y = 0; written && y < frame.height(); y += kStripRows) {
+        written = output->write_scanlines(
+            y, std::min(y + kStripRows, frame.height()), 0, OIIO::TypeDesc::FLOAT,
+            rowFromTop(frame, y), ImageBuffer::kChannels * sizeof(float), downStride(frame));
+    }
+    if (!written || !output->close()) {
         throw CliError(ExitCode::Output, "cannot write " + path.string() + ": " +
                                              readerError(*output, "the image writer failed"));
     }

@@ -17,12 +17,14 @@ namespace {
 
 /// Reports to ignore in sanitizer builds, all from libraries built without the sanitizers:
 /// OpenImageIO's FFmpeg reader leaves about a kilobyte of libav allocations behind per movie
-/// it opens, and its thread pool synchronises in ways ThreadSanitizer cannot see. Nothing of
-/// ours is listed.
+/// it opens, and its thread pool and OpenEXR's (which it resizes as each file opens)
+/// synchronise in ways ThreadSanitizer cannot see. Nothing of ours is listed.
 constexpr const char* kLeakSuppressions = "leak:libavutil.so\nleak:libavcodec.so\n"
                                           "leak:libavformat.so\n";
 constexpr const char* kRaceSuppressions = "race:libOpenImageIO_Util.so\n"
-                                          "race:libOpenImageIO.so\n";
+                                          "race:libOpenImageIO.so\n"
+                                          "race:libIlmThread-3_1.so\n"
+                                          "race:libOpenEXR-3_1.so\n";
 
 } // namespace
 

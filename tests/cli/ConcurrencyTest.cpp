@@ -197,10 +197,10 @@ TEST(ConcurrencyTest, FramesInFlightAndTheirBuffersStayWithinTheBound) {
         std::iota(inOrder.begin(), inOrder.end(), 0);
         EXPECT_EQ(reported, inOrder) << threads;
         EXPECT_EQ(clip.wrong(), std::vector<int>{}) << threads;
-        // One frame at a time in an input and an output buffer; else threads + 1 frames in
-        // flight, each in one buffer, and one more for the frame being rendered.
-        EXPECT_LE(clip.mostInFlight(), threads == 1 ? 1 : static_cast<int>(threads) + 1) << threads;
-        EXPECT_LE(clip.buffers(), threads == 1 ? 2u : threads + 2) << threads;
+        // As many frames in flight as threads, each in one buffer, and one more buffer for
+        // the output of the frame being rendered.
+        EXPECT_LE(clip.mostInFlight(), static_cast<int>(threads)) << threads;
+        EXPECT_LE(clip.buffers(), threads + 1) << threads;
     }
 }
 
