@@ -4,7 +4,7 @@
 #include "LiteralReference.h"
 
 #include "overlay/Overlay.h"
-#include "plugin/ParamTable.h"
+#include "params/ParamTable.h"
 
 #include <benchmark/benchmark.h>
 

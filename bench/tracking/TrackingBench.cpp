@@ -4,7 +4,7 @@
 #include "tests/tracking/LiteralReference.h"
 #include "tests/tracking/Scenes.h"
 
-#include "plugin/ParamTable.h"
+#include "params/ParamTable.h"
 #include "tracking/Tracking.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ofx/OfxApi.h"
+#include "ofxapi/OfxApi.h"
 
 #include <filesystem>
 

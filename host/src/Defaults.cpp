@@ -1,6 +1,5 @@
 #include "Defaults.h"
 
-#include "Names.h"
 #include "ParamTypes.h"
 
 #include <cfloat>

@@ -2,7 +2,6 @@
 
 #include "Defaults.h"
 #include "HostCore.h"
-#include "Names.h"
 #include "Runtime.h"
 #include "ofxhost/Effect.h"
 

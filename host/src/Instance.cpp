@@ -1,6 +1,5 @@
 #include "ofxhost/Instance.h"
 
-#include "Names.h"
 #include "PluginCore.h"
 #include "ofxhost/Errors.h"
 

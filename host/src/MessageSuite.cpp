@@ -1,7 +1,6 @@
 #include "Suites.h"
 
 #include "HostCore.h"
-#include "Names.h"
 #include "ofxhost/Effect.h"
 
 #include <cstdarg>

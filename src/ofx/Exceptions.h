@@ -4,7 +4,7 @@
 // turns each into the status of the action (see MainEntry.cpp), and the two translations of a
 // host's status into an exception.
 
-#include "ofx/OfxApi.h"
+#include "ofxapi/OfxApi.h"
 
 #include <stdexcept>
 #include <string>

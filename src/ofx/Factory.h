@@ -4,7 +4,7 @@
 // appends its factories; the support layer builds one OfxPlugin record per factory for the two
 // exports and routes every action sent to a record's main entry to its factory.
 
-#include "ofx/OfxApi.h"
+#include "ofxapi/OfxApi.h"
 
 #include <memory>
 #include <string>

@@ -3,7 +3,7 @@
 // A property set of the host (effect, clip, parameter, image or action arguments), read and
 // written through the property suite.
 
-#include "ofx/OfxApi.h"
+#include "ofxapi/OfxApi.h"
 
 #include <string>
 

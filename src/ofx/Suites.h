@@ -3,7 +3,7 @@
 // The host record and the host suites, fetched at "OfxActionLoad" and released at
 // "OfxActionUnload". Every wrapper of the support layer calls the host through these.
 
-#include "ofx/OfxApi.h"
+#include "ofxapi/OfxApi.h"
 
 namespace OFX {
 

@@ -1,7 +1,7 @@
+#include "core/Numeric.h"
 #include "overlay/Nodes.h"
 #include "overlay/Overlay.h"
 #include "overlay/Strokes.h"
-#include "render/Numeric.h"
 
 #include <cmath>
 

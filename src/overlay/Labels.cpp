@@ -1,9 +1,9 @@
 #include "overlay/Labels.h"
 
+#include "core/Numeric.h"
 #include "overlay/Nodes.h"
 #include "overlay/PixelWriter.h"
 #include "overlay/Primitives.h"
-#include "render/Numeric.h"
 
 #include <algorithm>
 #include <cstdio>

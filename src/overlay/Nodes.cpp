@@ -1,9 +1,9 @@
 #include "overlay/Nodes.h"
 
+#include "core/Numeric.h"
 #include "overlay/Labels.h"
 #include "overlay/Overlay.h"
 #include "overlay/PortableSine.h"
-#include "render/Numeric.h"
 
 #include <algorithm>
 

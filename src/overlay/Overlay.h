@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/FrameView.h"
+#include "core/RenderSettings.h"
+#include "core/TrackedObject.h"
 #include "overlay/Primitives.h"
-#include "render/FrameView.h"
-#include "render/RenderSettings.h"
-#include "tracking/TrackedObject.h"
 
 #include <vector>
 

@@ -1,10 +1,10 @@
 #include "overlay/Primitives.h"
 
+#include "core/Numeric.h"
 #include "overlay/CurvePath.h"
 #include "overlay/PixelWriter.h"
 #include "overlay/StrokeRaster.h"
 #include "overlay/Strokes.h"
-#include "render/Numeric.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "render/FrameView.h"
-#include "render/RenderSettings.h"
+#include "core/FrameView.h"
+#include "core/RenderSettings.h"
 
 #include <cstdint>
 

@@ -1,17 +1,16 @@
-#include "plugin/VextrelResolvePluginFactory.h"
+#include "plugin/VextrelPluginFactory.h"
 #include "render/OpenClKernels.h"
-#include "render/VextrelResolvePlugin.h"
+#include "render/VextrelPlugin.h"
 
 namespace vextrel {
 
 // Filter and general instances are built alike: the context is not consulted.
 std::unique_ptr<OFX::ImageEffect>
-VextrelResolvePluginFactory::createInstance(OfxImageEffectHandle handle,
-                                            const std::string& /*context*/) {
-    return std::make_unique<VextrelResolvePlugin>(handle);
+VextrelPluginFactory::createInstance(OfxImageEffectHandle handle, const std::string& /*context*/) {
+    return std::make_unique<VextrelPlugin>(handle);
 }
 
-void VextrelResolvePluginFactory::unload() {
+void VextrelPluginFactory::unload() {
     releaseOpenClKernels();
 }
 

@@ -1,7 +1,7 @@
 // The effect's clips and parameters, defined by walking the parameter table.
 
-#include "plugin/ParamTable.h"
-#include "plugin/VextrelResolvePluginFactory.h"
+#include "params/ParamTable.h"
+#include "plugin/VextrelPluginFactory.h"
 
 #include <cstddef>
 #include <map>
@@ -123,8 +123,8 @@ void defineParams(OFX::ImageEffectDescriptor& desc) {
 
 } // namespace
 
-void VextrelResolvePluginFactory::describeInContext(OFX::ImageEffectDescriptor& desc,
-                                                    const std::string& /*context*/) {
+void VextrelPluginFactory::describeInContext(OFX::ImageEffectDescriptor& desc,
+                                             const std::string& /*context*/) {
     defineClips(desc);
     defineParams(desc);
 }

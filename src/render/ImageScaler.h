@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/FrameView.h"
+#include "core/RenderSettings.h"
 #include "ofx/ImageProcessor.h"
-#include "render/FrameView.h"
 #include "render/HostFrame.h"
-#include "render/RenderSettings.h"
 
 namespace vextrel {
 

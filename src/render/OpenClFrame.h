@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/FrameView.h"
+#include "core/FrameView.h"
 #include "render/HostFrame.h"
 #include "render/PixelRuns.h"
 #include "tracking/Detection.h"

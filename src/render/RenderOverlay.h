@@ -1,9 +1,9 @@
 #pragma once
 
-#include "render/FrameView.h"
-#include "render/RenderSettings.h"
+#include "core/FrameView.h"
+#include "core/RenderSettings.h"
+#include "core/TrackedObject.h"
 #include "tracking/Detection.h"
-#include "tracking/TrackedObject.h"
 #include "tracking/TrackingStep.h"
 
 #include <vector>

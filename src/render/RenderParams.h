@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/RenderSettings.h"
 #include "ofx/Params.h"
-#include "plugin/ParamTable.h"
-#include "render/RenderSettings.h"
+#include "params/ParamTable.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "tracking/Detection.h"
 
-#include "render/Numeric.h"
+#include "core/Numeric.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "render/FrameView.h"
-#include "render/RenderSettings.h"
-#include "tracking/TrackedObject.h"
+#include "core/FrameView.h"
+#include "core/RenderSettings.h"
+#include "core/TrackedObject.h"
 
 #include <cstdint>
 #include <vector>

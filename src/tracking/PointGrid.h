@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/Numeric.h"
+#include "core/Numeric.h"
 
 #include <algorithm>
 #include <cmath>

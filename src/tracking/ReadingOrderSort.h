@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tracking/TrackedObject.h"
+#include "core/TrackedObject.h"
 
 #include <cstddef>
 #include <span>

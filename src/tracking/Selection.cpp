@@ -1,6 +1,6 @@
 #include "tracking/Selection.h"
 
-#include "render/Numeric.h"
+#include "core/Numeric.h"
 #include "tracking/PointGrid.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "render/RenderSettings.h"
-#include "tracking/TrackedObject.h"
+#include "core/RenderSettings.h"
+#include "core/TrackedObject.h"
 
 #include <cstdint>
 #include <vector>

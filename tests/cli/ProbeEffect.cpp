@@ -1,4 +1,4 @@
-// A small OpenFX effect written only against ofx/OfxApi.h that shows the CLI tests what the
+// A small OpenFX effect written only against ofxapi/OfxApi.h that shows the CLI tests what the
 // host handed it: one parameter of every kind the renderer sets, and a render that copies
 // the source and then writes the parameter values and the render time into the first four
 // pixels of the bottom row (pixel coordinates (0..3, 0)): Amount, Count, Enabled, Mode; time,
@@ -6,7 +6,7 @@
 // answers kOfxStatErrMemory instead; at time "InterruptAtFrame" it renders and then sends
 // its own process SIGINT, as a Ctrl-C in the middle of a clip.
 
-#include "ofx/OfxApi.h"
+#include "ofxapi/OfxApi.h"
 
 #ifdef VEXTREL_WITH_OPENCL
 #include <CL/cl.h>

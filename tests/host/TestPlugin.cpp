@@ -1,9 +1,9 @@
-// A minimal OpenFX plug-in written only against ofx/OfxApi.h, to drive the host without the
+// A minimal OpenFX plug-in written only against ofxapi/OfxApi.h, to drive the host without the
 // real effect: one clip pair, one "Gain" parameter, and a render that multiplies the source
 // by the gain into the output (host memory on the multi-thread suite, or OpenCL buffers; a
 // thumbnail render copies on the device). It refuses CUDA and Metal renders.
 
-#include "ofx/OfxApi.h"
+#include "ofxapi/OfxApi.h"
 
 #ifdef VEXTREL_WITH_OPENCL
 #include <CL/cl.h>

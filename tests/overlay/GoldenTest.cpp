@@ -11,7 +11,7 @@
 
 #include "overlay/Nodes.h"
 #include "overlay/Overlay.h"
-#include "plugin/ParamTable.h"
+#include "params/ParamTable.h"
 
 #include <gtest/gtest.h>
 

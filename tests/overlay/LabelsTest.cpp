@@ -3,7 +3,7 @@
 #include "overlay/Labels.h"
 #include "overlay/Nodes.h"
 #include "overlay/Overlay.h"
-#include "plugin/ParamTable.h"
+#include "params/ParamTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "LiteralReference.h"
 
-#include "render/Numeric.h"
+#include "core/Numeric.h"
 
 #include <cmath>
 

@@ -6,7 +6,7 @@
 
 #include "overlay/Labels.h"
 #include "overlay/Overlay.h"
-#include "plugin/ParamTable.h"
+#include "params/ParamTable.h"
 
 #include <gtest/gtest.h>
 

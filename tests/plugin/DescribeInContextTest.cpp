@@ -3,7 +3,7 @@
 
 #include "VextrelBundle.h"
 
-#include "plugin/ParamTable.h"
+#include "params/ParamTable.h"
 
 #include <gtest/gtest.h>
 

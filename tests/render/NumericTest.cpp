@@ -1,6 +1,6 @@
 // The render time's conversion to the snapshot's float, for every double.
 
-#include "render/Numeric.h"
+#include "core/Numeric.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // Frames, requests and the in-process overlay reference shared by the render tests.
 
 #include "ofxhost/Host.h"
-#include "plugin/ParamTable.h"
+#include "params/ParamTable.h"
 #include "render/RenderOverlay.h"
 #include "tracking/TrackingStep.h"
 

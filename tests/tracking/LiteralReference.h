@@ -4,10 +4,10 @@
 // hit, every cell checks every candidate against every kept object. Slow and obviously
 // faithful; the fast routines must give exactly the same results.
 
-#include "render/FrameView.h"
-#include "render/RenderSettings.h"
+#include "core/FrameView.h"
+#include "core/RenderSettings.h"
+#include "core/TrackedObject.h"
 #include "tracking/Detection.h"
-#include "tracking/TrackedObject.h"
 
 #include <cstdint>
 #include <vector>

@@ -2,7 +2,7 @@
 
 #include "FailingAllocation.h"
 #include "Scenes.h"
-#include "plugin/ParamTable.h"
+#include "params/ParamTable.h"
 #include "tracking/Tracking.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 
 // Frames and object lists built in code for the tracking tests and benchmarks.
 
-#include "render/FrameView.h"
-#include "render/RenderSettings.h"
+#include "core/FrameView.h"
+#include "core/RenderSettings.h"
+#include "core/TrackedObject.h"
 #include "tracking/Detection.h"
-#include "tracking/TrackedObject.h"
 
 #include <cstdint>
 #include <iosfwd>

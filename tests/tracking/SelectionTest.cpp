@@ -2,7 +2,7 @@
 
 #include "LiteralReference.h"
 #include "Scenes.h"
-#include "plugin/ParamTable.h"
+#include "params/ParamTable.h"
 #include "tracking/Detection.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "tracking/TrackingStep.h"
 
 #include "Scenes.h"
-#include "plugin/ParamTable.h"
+#include "params/ParamTable.h"
 #include "tracking/Detection.h"
 #include "tracking/ReadingOrderSort.h"
 

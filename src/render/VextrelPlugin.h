@@ -10,11 +10,11 @@ namespace vextrel {
 /// clips and parameters belong to the OFX::ImageEffect base; this object holds plain pointers
 /// to them. Renders one frame at a time (the host's default render thread safety); renders of
 /// different instances may run at once.
-class VextrelResolvePlugin : public OFX::ImageEffect {
+class VextrelPlugin : public OFX::ImageEffect {
 public:
     /// Fetches the clips "Output" and "Source", then every value parameter of the table by
     /// script name. A failing fetch throws and no instance is made.
-    explicit VextrelResolvePlugin(OfxImageEffectHandle handle);
+    explicit VextrelPlugin(OfxImageEffectHandle handle);
 
     /// Output format check, images, thumbnail flag, settings at the render time, then the
     /// image processor; the images are released on every way out. Failures throw: an output

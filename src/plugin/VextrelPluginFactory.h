@@ -13,12 +13,11 @@ inline constexpr const char* kPluginIdentifier = "Vextrel";
 inline constexpr unsigned int kPluginVersionMajor = 1;
 inline constexpr unsigned int kPluginVersionMinor = 0;
 
-class VextrelResolvePluginFactory : public OFX::PluginFactoryHelper<VextrelResolvePluginFactory> {
+class VextrelPluginFactory : public OFX::PluginFactoryHelper<VextrelPluginFactory> {
 public:
-    VextrelResolvePluginFactory(const std::string& identifier, unsigned int majorVersion,
-                                unsigned int minorVersion)
-        : OFX::PluginFactoryHelper<VextrelResolvePluginFactory>(identifier, majorVersion,
-                                                                minorVersion) {}
+    VextrelPluginFactory(const std::string& identifier, unsigned int majorVersion,
+                         unsigned int minorVersion)
+        : OFX::PluginFactoryHelper<VextrelPluginFactory>(identifier, majorVersion, minorVersion) {}
 
     /// The same description for every host; reads nothing from it.
     void describe(OFX::ImageEffectDescriptor& desc) override;

@@ -1,4 +1,4 @@
-#include "ofx/OfxApi.h"
+#include "ofxapi/OfxApi.h"
 
 const char* ofxStatusName(OfxStatus status) {
     switch (status) {

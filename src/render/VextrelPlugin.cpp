@@ -1,7 +1,7 @@
-#include "render/VextrelResolvePlugin.h"
+#include "render/VextrelPlugin.h"
 
+#include "core/Numeric.h"
 #include "render/ImageScaler.h"
-#include "render/Numeric.h"
 
 #include <memory>
 
@@ -21,11 +21,11 @@ std::unique_ptr<OFX::Image> fetchRequiredImage(const OFX::Clip& clip, double tim
 
 } // namespace
 
-VextrelResolvePlugin::VextrelResolvePlugin(OfxImageEffectHandle handle)
+VextrelPlugin::VextrelPlugin(OfxImageEffectHandle handle)
     : OFX::ImageEffect(handle), dstClip_(fetchClip(kOfxImageEffectOutputClipName)),
       srcClip_(fetchClip(kOfxImageEffectSimpleSourceClipName)), params_(*this) {}
 
-void VextrelResolvePlugin::render(const OFX::RenderArguments& args) {
+void VextrelPlugin::render(const OFX::RenderArguments& args) {
     if (dstClip_->pixelDepth() != kOfxBitDepthFloat ||
         dstClip_->pixelComponents() != kOfxImageComponentRGBA) {
         throw OFX::Exception::Suite(kOfxStatErrUnsupported);
@@ -53,7 +53,7 @@ void VextrelResolvePlugin::render(const OFX::RenderArguments& args) {
     processor.process();
 }
 
-void VextrelResolvePlugin::purgeCaches() {
+void VextrelPlugin::purgeCaches() {
     hostFrame_.release();
 }
 

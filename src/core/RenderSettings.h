@@ -16,7 +16,7 @@ struct ColorTriple {
 /// The settings of one render, read from the parameters at the render time and converted
 /// once. Percentages stay percentages and pixel sizes stay pixel sizes: nothing here is
 /// scaled or clamped; each consumer applies its own fraction, clamp or minimum.
-/// The parameter table (src/plugin/ParamTable.h) says which parameter fills which field.
+/// The parameter table (src/params/ParamTable.h) says which parameter fills which field.
 struct RenderSettings {
     float time = 0.0f;
     ColorTriple targetColor;

@@ -1,14 +1,14 @@
-#include "plugin/VextrelResolvePluginFactory.h"
+#include "plugin/VextrelPluginFactory.h"
 
 void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray& factories) {
-    static vextrel::VextrelResolvePluginFactory factory(
+    static vextrel::VextrelPluginFactory factory(
         vextrel::kPluginIdentifier, vextrel::kPluginVersionMajor, vextrel::kPluginVersionMinor);
     factories.push_back(&factory);
 }
 
 namespace vextrel {
 
-void VextrelResolvePluginFactory::describe(OFX::ImageEffectDescriptor& desc) {
+void VextrelPluginFactory::describe(OFX::ImageEffectDescriptor& desc) {
     desc.setLabels(kPluginIdentifier, kPluginIdentifier, kPluginIdentifier);
     desc.setPluginGrouping("Quillmoor");
     desc.setPluginDescription("");

@@ -284,6 +284,33 @@ inline constexpr const char* kOfxImageEffectPropSupportsOverlays =
     "OfxImageEffectPropSupportsOverlays";
 inline constexpr const char* kOfxParamHostPropSupportsCustomInteract =
     "OfxParamHostPropSupportsCustomInteract";
+inline constexpr const char* kOfxPropHostOSHandle = "OfxPropHostOSHandle";
+inline constexpr const char* kOfxImageEffectPropSupportsMultipleClipDepths =
+    "OfxImageEffectPropSupportsMultipleClipDepths";
+inline constexpr const char* kOfxImageEffectPropSetableFrameRate =
+    "OfxImageEffectPropSetableFrameRate";
+inline constexpr const char* kOfxImageEffectPropSetableFielding =
+    "OfxImageEffectPropSetableFielding";
+inline constexpr const char* kOfxParamHostPropSupportsStringAnimation =
+    "OfxParamHostPropSupportsStringAnimation";
+inline constexpr const char* kOfxParamHostPropSupportsChoiceAnimation =
+    "OfxParamHostPropSupportsChoiceAnimation";
+inline constexpr const char* kOfxParamHostPropSupportsBooleanAnimation =
+    "OfxParamHostPropSupportsBooleanAnimation";
+inline constexpr const char* kOfxParamHostPropSupportsCustomAnimation =
+    "OfxParamHostPropSupportsCustomAnimation";
+inline constexpr const char* kOfxParamHostPropSupportsParametricAnimation =
+    "OfxParamHostPropSupportsParametricAnimation";
+inline constexpr const char* kOfxParamHostPropMaxParameters = "OfxParamHostPropMaxParameters";
+inline constexpr const char* kOfxParamHostPropMaxPages = "OfxParamHostPropMaxPages";
+inline constexpr const char* kOfxParamHostPropPageRowColumnCount =
+    "OfxParamHostPropPageRowColumnCount";
+inline constexpr const char* kOfxImageEffectHostPropNativeOrigin =
+    "OfxImageEffectHostPropNativeOrigin";
+inline constexpr const char* kOfxHostNativeOriginBottomLeft =
+    "OfxImageEffectHostPropNativeOriginBottomLeft";
+inline constexpr const char* kOfxImageEffectPropOpenGLRenderSupported =
+    "OfxImageEffectPropOpenGLRenderSupported";
 
 // Image-effect descriptor and instance properties.
 inline constexpr const char* kOfxImageEffectPropContext = "OfxImageEffectPropContext";
@@ -313,6 +340,22 @@ inline constexpr const char* kOfxImageEffectPluginRenderThreadSafety =
     "OfxImageEffectPluginRenderThreadSafety";
 inline constexpr const char* kOfxImageEffectPropNoSpatialAwareness =
     "OfxImageEffectPropNoSpatialAwareness";
+inline constexpr const char* kOfxPluginPropFilePath = "OfxPluginPropFilePath";
+inline constexpr const char* kOfxImageEffectPluginPropOverlayInteractV1 =
+    "OfxImageEffectPluginPropOverlayInteractV1";
+inline constexpr const char* kOfxImageEffectPropClipPreferencesSlaveParam =
+    "OfxImageEffectPropClipPreferencesSlaveParam";
+inline constexpr const char* kOfxImageEffectRenderInstanceSafe = "OfxImageEffectRenderInstanceSafe";
+inline constexpr const char* kOfxImageEffectInstancePropSequentialRender =
+    "OfxImageEffectInstancePropSequentialRender";
+inline constexpr const char* kOfxImageEffectInstancePropEffectDuration =
+    "OfxImageEffectInstancePropEffectDuration";
+inline constexpr const char* kOfxImageEffectPropProjectSize = "OfxImageEffectPropProjectSize";
+inline constexpr const char* kOfxImageEffectPropProjectOffset = "OfxImageEffectPropProjectOffset";
+inline constexpr const char* kOfxImageEffectPropProjectExtent = "OfxImageEffectPropProjectExtent";
+inline constexpr const char* kOfxImageEffectPropProjectPixelAspectRatio =
+    "OfxImageEffectPropProjectPixelAspectRatio";
+inline constexpr const char* kOfxImageEffectPropFrameRate = "OfxImageEffectPropFrameRate";
 
 // GPU rendering.
 inline constexpr const char* kOfxImageEffectPropOpenCLRenderSupported =
@@ -362,6 +405,20 @@ inline constexpr const char* kOfxImagePropRowBytes = "OfxImagePropRowBytes";
 inline constexpr const char* kOfxImagePropField = "OfxImagePropField";
 inline constexpr const char* kOfxImagePropPixelAspectRatio = "OfxImagePropPixelAspectRatio";
 inline constexpr const char* kOfxImagePropUniqueIdentifier = "OfxImagePropUniqueIdentifier";
+inline constexpr const char* kOfxImageClipPropFieldExtraction = "OfxImageClipPropFieldExtraction";
+inline constexpr const char* kOfxImageFieldDoubled = "OfxFieldDoubled";
+inline constexpr const char* kOfxImageClipPropFieldOrder = "OfxImageClipPropFieldOrder";
+inline constexpr const char* kOfxImageClipPropUnmappedPixelDepth =
+    "OfxImageClipPropUnmappedPixelDepth";
+inline constexpr const char* kOfxImageClipPropUnmappedComponents =
+    "OfxImageClipPropUnmappedComponents";
+inline constexpr const char* kOfxImageEffectPropUnmappedFrameRange =
+    "OfxImageEffectPropUnmappedFrameRange";
+inline constexpr const char* kOfxImageEffectPropUnmappedFrameRate =
+    "OfxImageEffectPropUnmappedFrameRate";
+inline constexpr const char* kOfxImageClipPropContinuousSamples =
+    "OfxImageClipPropContinuousSamples";
+inline constexpr const char* kOfxImagePreMultiplied = "OfxImageAlphaPremultiplied";
 
 // Render arguments.
 inline constexpr const char* kOfxImageEffectPropRenderScale = "OfxImageEffectPropRenderScale";
@@ -408,9 +465,32 @@ inline constexpr const char* kOfxParamPropAnimates = "OfxParamPropAnimates";
 inline constexpr const char* kOfxParamPropIsAnimating = "OfxParamPropIsAnimating";
 inline constexpr const char* kOfxParamPropEnabled = "OfxParamPropEnabled";
 inline constexpr const char* kOfxParamPropSecret = "OfxParamPropSecret";
+inline constexpr const char* kOfxParamTypeDouble2D = "OfxParamTypeDouble2D";
+inline constexpr const char* kOfxParamTypeDouble3D = "OfxParamTypeDouble3D";
+inline constexpr const char* kOfxParamTypeInteger2D = "OfxParamTypeInteger2D";
+inline constexpr const char* kOfxParamTypeInteger3D = "OfxParamTypeInteger3D";
+inline constexpr const char* kOfxParamTypeCustom = "OfxParamTypeCustom";
+inline constexpr const char* kOfxParamPropDataPtr = "OfxParamPropDataPtr";
+inline constexpr const char* kOfxParamPropIsAutoKeying = "OfxParamPropIsAutoKeying";
+inline constexpr const char* kOfxParamPropPersistant = "OfxParamPropPersistant";
+inline constexpr const char* kOfxParamPropEvaluateOnChange = "OfxParamPropEvaluateOnChange";
+inline constexpr const char* kOfxParamPropPluginMayWrite = "OfxParamPropPluginMayWrite";
+inline constexpr const char* kOfxParamPropCacheInvalidation = "OfxParamPropCacheInvalidation";
+inline constexpr const char* kOfxParamInvalidateValueChange = "OfxParamInvalidateValueChange";
+inline constexpr const char* kOfxParamPropCanUndo = "OfxParamPropCanUndo";
+inline constexpr const char* kOfxParamPropDefaultCoordinateSystem =
+    "OfxParamPropDefaultCoordinateSystem";
+inline constexpr const char* kOfxParamCoordinatesCanonical = "OfxParamCoordinatesCanonical";
+inline constexpr const char* kOfxParamPropShowTimeMarker = "OfxParamPropShowTimeMarker";
+inline constexpr const char* kOfxParamPropDimensionLabel = "OfxParamPropDimensionLabel";
+inline constexpr const char* kOfxParamPropStringMode = "OfxParamPropStringMode";
+inline constexpr const char* kOfxParamStringIsSingleLine = "OfxParamStringIsSingleLine";
+inline constexpr const char* kOfxParamPropStringFilePathExists = "OfxParamPropStringFilePathExists";
+inline constexpr const char* kOfxParamPropGroupOpen = "OfxParamPropGroupOpen";
 
 // Messages.
 inline constexpr const char* kOfxMessageError = "OfxMessageError";
 inline constexpr const char* kOfxMessageWarning = "OfxMessageWarning";
 inline constexpr const char* kOfxMessageMessage = "OfxMessageMessage";
 inline constexpr const char* kOfxMessageLog = "OfxMessageLog";
+inline constexpr const char* kOfxMessageQuestion = "OfxMessageQuestion";

@@ -1,6 +1,6 @@
-#include "plugin/ParamTable.h"
+#include "params/ParamTable.h"
 
-#include "render/Numeric.h"
+#include "core/Numeric.h"
 
 namespace vextrel {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/RenderSettings.h"
+#include "core/RenderSettings.h"
 
 #include <array>
 #include <cstddef>
