@@ -4,7 +4,7 @@
 // frame to frame. The pass must never write outside the frame nor touch the A channel.
 #include "FuzzInput.h"
 
-#include "plugin/ParamTable.h"
+#include "params/ParamTable.h"
 #include "render/RenderOverlay.h"
 #include "tracking/TrackingStep.h"
 

@@ -10,7 +10,7 @@
 #include "FuzzInput.h"
 
 #include "ofxhost/Host.h"
-#include "plugin/ParamTable.h"
+#include "params/ParamTable.h"
 
 #include <dlfcn.h>
 

@@ -57,7 +57,7 @@ class Seed:
 # Float edge indices of FuzzInput.h.
 NAN, INF, NEG_INF = 0, 2, 3
 
-# Rows of the parameter table (src/plugin/ParamTable.h) the overlay seeds change.
+# Rows of the parameter table (src/params/ParamTable.h) the overlay seeds change.
 TARGET_COLOR, COLOR_TOLERANCE, MAX_OBJECTS, TRACKING_SPEED = 2, 3, 5, 6
 CONNECT_TYPE, MAX_CONNECTIONS = 9, 11
 TRI_TONE, LINE_WIDTH, LINE_CURVATURE, FADE, NODE_SIZE = 14, 17, 19, 20, 21
