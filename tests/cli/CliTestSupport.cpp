@@ -17,10 +17,12 @@ namespace {
 
 /// Reports to ignore in sanitizer builds, all from libraries built without the sanitizers:
 /// OpenImageIO's FFmpeg reader leaves about a kilobyte of libav allocations behind per movie
-/// it opens, and its thread pool and OpenEXR's (which it resizes as each file opens)
-/// synchronise in ways ThreadSanitizer cannot see. Nothing of ours is listed.
+/// it opens; libpng's error jumps (longjmp) out of OpenImageIO's error handler past the
+/// destructor of the message it was building (a truncated PNG); and its thread pool and
+/// OpenEXR's (which it resizes as each file opens) synchronise in ways ThreadSanitizer cannot
+/// see. Nothing of ours is listed.
 constexpr const char* kLeakSuppressions = "leak:libavutil.so\nleak:libavcodec.so\n"
-                                          "leak:libavformat.so\n";
+                                          "leak:libavformat.so\nleak:ImageInput::geterror\n";
 constexpr const char* kRaceSuppressions = "race:libOpenImageIO_Util.so\n"
                                           "race:libOpenImageIO.so\n"
                                           "race:libIlmThread-3_1.so\n"
@@ -131,7 +133,8 @@ Run render(const std::vector<std::string>& args, const std::map<std::string, std
     const std::string races = capture / "tsan.supp";
     std::ofstream(leaks) << kLeakSuppressions;
     std::ofstream(races) << kRaceSuppressions;
-    variables["LSAN_OPTIONS"] = "suppressions=" + leaks;
+    // Without print_suppressions=0 the count of ignored reports is a second line on stderr.
+    variables["LSAN_OPTIONS"] = "suppressions=" + leaks + ":print_suppressions=0";
     variables["TSAN_OPTIONS"] = "suppressions=" + races;
     for (const auto& [name, value] : env) {
         if (value.empty()) {
