@@ -25,12 +25,9 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -115,21 +112,28 @@ Usage runProcess(std::vector<std::string> args) {
         argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (kFolder / "last.log").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string log = (kFolder / "last.log").string();
     Usage usage;
     const auto start = std::chrono::steady_clock::now();
-    pid_t child = 0;
+    // fork, not posix_spawn: a child sharing our memory until exec would count our own peak
+    // (the frames made above) in its peak resident memory; a forked copy counts only what
+    // is resident when it starts, which is small.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int out = ::open("/dev/null", O_WRONLY);
+        const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
+            ::dup2(err, STDERR_FILENO) < 0) {
+            ::_exit(127);
+        }
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
     int status = 0;
     rusage used{};
-    usage.ok = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
-               ::wait4(child, &status, 0, &used) == child && WIFEXITED(status) &&
+    usage.ok = child > 0 && ::wait4(child, &status, 0, &used) == child && WIFEXITED(status) &&
                WEXITSTATUS(status) == 0;
     usage.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    posix_spawn_file_actions_destroy(&actions);
     usage.cpu = static_cast<double>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
                 static_cast<double>(used.ru_utime.tv_usec + used.ru_stime.tv_usec) * 1e-6;
     usage.peakMegabytes = static_cast<double>(used.ru_maxrss) / 1024.0;
