@@ -61,14 +61,12 @@ Scene largestScene() {
 /// stages on the literal stamping primitives.
 void drawOverlay(std::vector<float>& frame, const Scene& scene, bool literal) {
     FrameView view{frame.data(), kWidth, kHeight};
-    RenderSettings raised = scene.settings;
-    raised.textSize = std::max(1, raised.textSize);
     if (literal) {
         drawConnections(view, scene.objects, scene.settings, literal::literalRasterOps());
-        drawNodes(view, scene.objects, raised, literal::literalRasterOps());
+        drawNodes(view, scene.objects, scene.settings, literal::literalRasterOps());
     } else {
         drawConnections(view, scene.objects, scene.settings);
-        drawNodes(view, scene.objects, raised);
+        drawNodes(view, scene.objects, scene.settings);
     }
 }
 

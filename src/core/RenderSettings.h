@@ -41,7 +41,7 @@ struct RenderSettings {
     float connectionChance = 0.0f;
     std::int32_t nodeShape = 0;  ///< 1 "Filled Circle" ... 6 "None"
     float fillOpacity = 0.0f;
-    std::int32_t textSize = 0;
+    std::int32_t textSize = 0; ///< at least 1 in a snapshot made from the parameter table
     bool showLabels = false;
     std::int32_t labelContent = 0;  ///< 0 "Coordinates" ... 10 "Chinese Lock"
     float invertFill = 0.0f;

@@ -88,7 +88,7 @@ void drawConnections(FrameView& frame, const std::vector<TrackedObject>& objects
     if (!drawsLines(settings) || frame.width <= 0 || frame.height <= 0) {
         return;
     }
-    const std::int32_t side = lineBrushSide(settings);
+    const std::int32_t side = lineBrushSide(settings.lineWidth);
     if (side <= 1) {
         // One-pixel lines meet only where they cross: the mask would cost more than it saves.
         drawConnections(frame, objects, settings, spanRasterOps());
@@ -124,16 +124,16 @@ void drawConnections(FrameView& frame, const std::vector<TrackedObject>& objects
     }
     const bool dotted = static_cast<ConnectType>(settings.connectType) == ConnectType::Dotted;
     const float curvature = settings.lineCurvature / 100.0f;
-    const std::int32_t thickness = lineBrushSide(settings);
+    const std::int32_t side = lineBrushSide(settings.lineWidth);
     forEachConnection(objects, settings, [&](const Connection& c) {
         if (curvature > 0.0f) {
             (dotted ? ops.dottedCurve : ops.curvedLine)(frame, c.x0, c.y0, c.x1, c.y1, c.colour,
-                                                        curvature, c.bendSign, settings);
+                                                        curvature, c.bendSign, side);
         } else if (dotted) {
             std::int32_t dashCounter = 0;
-            ops.dottedLine(frame, c.x0, c.y0, c.x1, c.y1, c.colour, dashCounter, settings);
+            ops.dottedLine(frame, c.x0, c.y0, c.x1, c.y1, c.colour, dashCounter, side);
         } else {
-            ops.thickLine(frame, c.x0, c.y0, c.x1, c.y1, c.colour, thickness);
+            ops.thickLine(frame, c.x0, c.y0, c.x1, c.y1, c.colour, side);
         }
     });
 }

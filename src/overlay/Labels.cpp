@@ -204,7 +204,7 @@ LabelPlacement labelPlacement(const TrackedObject& object, std::int32_t k, std::
                               std::int32_t halfHeight, const RenderSettings& settings) {
     const std::int64_t x = truncToInt32(object.x);
     const std::int64_t y = truncToInt32(object.y);
-    const std::int32_t textSize = std::max(1, settings.textSize);
+    const std::int32_t textSize = settings.textSize;
     if (settings.nodeShape != static_cast<std::int32_t>(NodeShape::TextOnly)) {
         return {x - halfWidth, y - std::int64_t{8} * textSize - halfHeight, textSize};
     }

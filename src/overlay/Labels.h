@@ -91,8 +91,7 @@ struct LabelPlacement {
 };
 
 /// Under "Text Only" the label is enlarged by a hash of `id` and `k` and centred on the object;
-/// otherwise it starts at the node's left edge just below the node. A `textSize` below 1
-/// counts as 1.
+/// otherwise it starts at the node's left edge just below the node.
 LabelPlacement labelPlacement(const TrackedObject& object, std::int32_t k, std::int32_t halfWidth,
                               std::int32_t halfHeight, const RenderSettings& settings);
 

@@ -48,6 +48,10 @@ ColorTriple nodeColour(std::uint32_t id, std::int32_t k, const RenderSettings& s
                         wrapAdd(wrapMul(7, k), wrapMul(17, static_cast<std::int32_t>(id))));
 }
 
+std::int32_t nodeEdge(float nodeSize) {
+    return std::max(1, truncToInt32(nodeSize + 0.5f));
+}
+
 std::int32_t fillAlpha(const RenderSettings& settings) {
     return truncToInt32(settings.fillOpacity * 2.55f);
 }
@@ -72,7 +76,7 @@ void drawNodes(FrameView& frame, const std::vector<TrackedObject>& objects,
 void drawNodes(FrameView& frame, const std::vector<TrackedObject>& objects,
                const RenderSettings& settings, const RasterOps& ops) {
     const std::int32_t alpha = fillAlpha(settings);
-    const std::int32_t edge = std::max(1, truncToInt32(settings.nodeSize + 0.5f));
+    const std::int32_t edge = nodeEdge(settings.nodeSize);
     const auto shape = static_cast<NodeShape>(settings.nodeShape);
     for (std::size_t index = 0; index < objects.size(); ++index) {
         const TrackedObject& object = objects[index];
@@ -86,7 +90,7 @@ void drawNodes(FrameView& frame, const std::vector<TrackedObject>& objects,
             ops.circle(frame, x, y, node.radius, colour, alpha);
             break;
         case NodeShape::CircleOutline:
-            ops.circleOutline(frame, x, y, node.radius, colour, settings);
+            ops.circleOutline(frame, x, y, node.radius, colour, edge / 2);
             break;
         case NodeShape::FilledBox:
             ops.box(frame, x, y, node.halfWidth, node.halfHeight, colour, alpha);

@@ -44,6 +44,10 @@ ColorTriple nodeColour(std::uint32_t id, std::int32_t k, const RenderSettings& s
 /// Alpha of the filled shapes: trunc(`fillOpacity` x 2.55), 0..255 over the parameter's range.
 std::int32_t fillAlpha(const RenderSettings& settings);
 
+/// Side of a node's outline: max(1, trunc(`nodeSize` + 0.5)). Outlined boxes draw their edges
+/// this thick; circle outlines use a brush of half this side.
+std::int32_t nodeEdge(float nodeSize);
+
 /// Whether an "Outlined Box" node inverts its interior: always at `invertFill` >= 100, else
 /// when `invertFill` > 0 and (43 k + 59 id) mod 100 < trunc(`invertFill`).
 bool boxInverted(std::uint32_t id, std::int32_t k, const RenderSettings& settings);

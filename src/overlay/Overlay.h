@@ -10,9 +10,9 @@
 namespace vextrel {
 
 // The drawing stages of the overlay pass, run in this order on the tracked objects of a frame:
-// drawConnections, then (in the snapshot) a `textSize` below 1 raised to 1, then drawNodes. An
-// object's index in `objects` is its number in every hash. Both stages are deterministic: the
-// same objects, settings and time always give the same pixels.
+// drawConnections, then drawNodes. An object's index in `objects` is its number in every hash.
+// Both stages are deterministic: the same objects, settings and time always give the same
+// pixels.
 
 /// Joins nearby objects with solid or dotted, straight or curved lines, faded toward black
 /// with distance. Pairs (i, j), i < j, are visited in order; each object takes part in at most
@@ -24,7 +24,6 @@ void drawConnections(FrameView& frame, const std::vector<TrackedObject>& objects
                      const RenderSettings& settings);
 
 /// Draws, object by object, the node and then its label, so later objects cover earlier ones.
-/// A `textSize` below 1 is drawn as 1.
 void drawNodes(FrameView& frame, const std::vector<TrackedObject>& objects,
                const RenderSettings& settings);
 

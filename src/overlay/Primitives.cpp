@@ -67,8 +67,8 @@ void strokeCurve(const PixelWriter& writer, std::int64_t x0, std::int64_t y0, st
     raster.finish();
 }
 
-std::int32_t lineBrushSide(const RenderSettings& settings) {
-    return truncToInt32(settings.lineWidth + 0.5f);
+std::int32_t lineBrushSide(float lineWidth) {
+    return truncToInt32(lineWidth + 0.5f);
 }
 
 void drawThickLine(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
@@ -80,8 +80,7 @@ void drawThickLine(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int6
 
 void drawDottedLine(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
                     std::int64_t y1, const ColorTriple& colour, std::int32_t& dashCounter,
-                    const RenderSettings& settings) {
-    const std::int32_t side = lineBrushSide(settings);
+                    std::int32_t side) {
     if (side >= 1 && withinReach(x0, y0, x1, y1)) {
         strokeDottedLine(PixelWriter::store(frame, colour), x0, y0, x1, y1, side, dashCounter);
     }
@@ -89,19 +88,19 @@ void drawDottedLine(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int
 
 void drawCurvedLine(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
                     std::int64_t y1, const ColorTriple& colour, float curvature,
-                    std::int32_t bendSign, const RenderSettings& settings) {
+                    std::int32_t bendSign, std::int32_t side) {
     if (withinReach(x0, y0, x1, y1)) {
-        strokeCurve(PixelWriter::store(frame, colour), x0, y0, x1, y1, curvature, bendSign,
-                    lineBrushSide(settings), false);
+        strokeCurve(PixelWriter::store(frame, colour), x0, y0, x1, y1, curvature, bendSign, side,
+                    false);
     }
 }
 
 void drawDottedCurve(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
                      std::int64_t y1, const ColorTriple& colour, float curvature,
-                     std::int32_t bendSign, const RenderSettings& settings) {
+                     std::int32_t bendSign, std::int32_t side) {
     if (withinReach(x0, y0, x1, y1)) {
-        strokeCurve(PixelWriter::store(frame, colour), x0, y0, x1, y1, curvature, bendSign,
-                    lineBrushSide(settings), true);
+        strokeCurve(PixelWriter::store(frame, colour), x0, y0, x1, y1, curvature, bendSign, side,
+                    true);
     }
 }
 
@@ -122,11 +121,10 @@ void fillCircle(FrameView& frame, std::int64_t cx, std::int64_t cy, std::int32_t
 }
 
 void drawCircleOutline(FrameView& frame, std::int64_t cx, std::int64_t cy, std::int32_t radius,
-                       const ColorTriple& colour, const RenderSettings& settings) {
+                       const ColorTriple& colour, std::int32_t half) {
     if (radius < 0 || !withinReach(cx) || !withinReach(cy)) {
         return;
     }
-    const std::int32_t half = std::max(1, truncToInt32(settings.nodeSize + 0.5f)) / 2;
     const std::int64_t extent = static_cast<std::int64_t>(radius) + half;
     if (cx + extent < 0 || cx - extent >= frame.width || cy + extent < 0 ||
         cy - extent >= frame.height) {

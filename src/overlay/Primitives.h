@@ -18,7 +18,7 @@ namespace vextrel {
 inline constexpr std::int64_t kCoordinateReach = std::int64_t{1} << 32;
 
 /// Brush side of the dotted and curved lines: trunc(`lineWidth` + 0.5).
-std::int32_t lineBrushSide(const RenderSettings& settings);
+std::int32_t lineBrushSide(float lineWidth);
 
 /// Stores `colour` under a square brush of side `thickness` stamped at every point of the
 /// Bresenham line from (x0, y0) to (x1, y1), both ends included. For even sides the extra pixel
@@ -26,38 +26,38 @@ std::int32_t lineBrushSide(const RenderSettings& settings);
 void drawThickLine(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
                    std::int64_t y1, const ColorTriple& colour, std::int32_t thickness);
 
-/// The same line with the brush side from `lineWidth`, stamped only on points whose dash
+/// The same line with a brush of side `side`, stamped only on points whose dash
 /// counter is "on" ((counter mod 16) < 8, remainder with the sign of the counter): 8 points on,
 /// 8 off. The first point is met with `dashCounter`, each later one with one more; on return
 /// `dashCounter` holds the end point's value (wrapping in 32 bits), so consecutive segments
 /// continue one pattern. A brush side below 1 draws nothing and leaves the counter unchanged.
 void drawDottedLine(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
                     std::int64_t y1, const ColorTriple& colour, std::int32_t& dashCounter,
-                    const RenderSettings& settings);
+                    std::int32_t side);
 
 /// A quadratic curve from (x0, y0) to (x1, y1), bent to the side picked by `bendSign` (+1 or
 /// -1) by `curvature` (a fraction, 1 = a control point a quarter of the chord off the
-/// midpoint), drawn as a chain of at most 200 thick-line segments with the `lineWidth` brush.
+/// midpoint), drawn as a chain of at most 200 thick-line segments with a brush of side `side`.
 /// Curvature <= 0 or a chord under 0.001 pixels gives the straight thick line.
 void drawCurvedLine(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
                     std::int64_t y1, const ColorTriple& colour, float curvature,
-                    std::int32_t bendSign, const RenderSettings& settings);
+                    std::int32_t bendSign, std::int32_t side);
 
 /// The same curve as a chain of dotted segments sharing one dash counter that starts at 0.
 void drawDottedCurve(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
                      std::int64_t y1, const ColorTriple& colour, float curvature,
-                     std::int32_t bendSign, const RenderSettings& settings);
+                     std::int32_t bendSign, std::int32_t side);
 
 /// The disc of pixels (cx + dx, cy + dy) with dx^2 + dy^2 <= radius^2. Stores `colour` when
 /// alpha >= 255, else blends with a = alpha / 255 (alpha 0 leaves the frame as it was).
 void fillCircle(FrameView& frame, std::int64_t cx, std::int64_t cy, std::int32_t radius,
                 const ColorTriple& colour, std::int32_t alpha);
 
-/// Midpoint circle of `radius` with an odd square brush of side 2h + 1, where
-/// h = max(1, trunc(`nodeSize` + 0.5)) div 2. A negative radius draws nothing; radius 0 stamps
-/// the brush at the centre. A circle that reaches the frame costs a walk of its whole radius.
+/// Midpoint circle of `radius` with an odd square brush of side 2 `half` + 1 (`half` >= 0). A
+/// negative radius draws nothing; radius 0 stamps the brush at the centre. A circle that reaches
+/// the frame costs a walk of its whole radius.
 void drawCircleOutline(FrameView& frame, std::int64_t cx, std::int64_t cy, std::int32_t radius,
-                       const ColorTriple& colour, const RenderSettings& settings);
+                       const ColorTriple& colour, std::int32_t half);
 
 /// Blends `colour` with a = alpha / 255 (alpha 255 included) over columns cx - halfWidth ..
 /// cx + halfWidth and rows cy - halfHeight .. cy + halfHeight.

@@ -2,6 +2,8 @@
 
 #include "core/Numeric.h"
 
+#include <algorithm>
+
 namespace vextrel {
 
 namespace {
@@ -28,8 +30,9 @@ void storeParamValue(RenderSettings& settings, const ParamRow& row, const ParamV
     case Conversion::NonZero:
         fieldOf<bool>(settings, row.field) = std::get<int>(value) != 0;
         return;
-    case Conversion::Truncate:
-        fieldOf<std::int32_t>(settings, row.field) = truncToInt32(std::get<double>(value));
+    case Conversion::AtLeastOne:
+        fieldOf<std::int32_t>(settings, row.field) =
+            std::max(truncToInt32(std::get<double>(value)), 1);
         return;
     case Conversion::Color: {
         const auto& rgb = std::get<std::array<double, 3>>(value);

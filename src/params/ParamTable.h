@@ -22,7 +22,7 @@ enum class Conversion {
     Unchanged,    ///< integer or choice index, as given
     IndexPlusOne, ///< choice index + 1
     NonZero,      ///< boolean: true when the host's integer is non-zero
-    Truncate,     ///< double -> integer, truncated toward zero
+    AtLeastOne,   ///< double -> integer, truncated toward zero, then raised to 1 when below 1
     Color,        ///< RGB -> three floats
 };
 
@@ -98,7 +98,7 @@ inline constexpr auto kParamTable = [] {
         {"LabelDensity", PT::Double, "Label Density %", "Visuals", false, {23}, 100, kNoOptions, CV::ToFloat, &RS::labelDensity},
         {"LabelContent", PT::Choice, "Label Content", "Visuals", false, {1}, 0, kLabelContentOptions, CV::Unchanged, &RS::labelContent},
         {"ShowLabels", PT::Boolean, "Show Labels", "Visuals", false, {1}, 0, kNoOptions, CV::NonZero, &RS::showLabels},
-        {"TextSize", PT::Double, "Text Size", "Visuals", false, {2}, 20, kNoOptions, CV::Truncate, &RS::textSize},
+        {"TextSize", PT::Double, "Text Size", "Visuals", false, {2}, 20, kNoOptions, CV::AtLeastOne, &RS::textSize},
         {"TextColor", PT::Rgb, "Text Color", "Visuals", false, {1.0, 1.0, 1.0}, 0, kNoOptions, CV::Color, &RS::textColor},
         {"InvertFill", PT::Double, "Invert Fill %", "Visuals", false, {0}, 100, kNoOptions, CV::ToFloat, &RS::invertFill},
     }};

@@ -3,8 +3,6 @@
 #include "overlay/Overlay.h"
 #include "tracking/Tracking.h"
 
-#include <algorithm>
-
 namespace vextrel {
 
 namespace {
@@ -20,7 +18,7 @@ std::vector<TrackedObject> trackHits(const std::vector<SamplePoint>& hits, std::
 
 } // namespace
 
-void renderOverlay(FrameView frame, RenderSettings& settings, TrackingUndo* undo) {
+void renderOverlay(FrameView frame, const RenderSettings& settings, TrackingUndo* undo) {
     const std::vector<TrackedObject> trackedObjects =
         trackHits(collectColorHits(frame, settings), frame.width, frame.height, settings, undo);
     drawOverlay(frame, trackedObjects, settings);
@@ -33,9 +31,8 @@ std::vector<TrackedObject> trackSamples(const SamplingGrid& grid, const float* s
 }
 
 void drawOverlay(FrameView frame, const std::vector<TrackedObject>& trackedObjects,
-                 RenderSettings& settings) {
+                 const RenderSettings& settings) {
     drawConnections(frame, trackedObjects, settings);
-    settings.textSize = std::max(settings.textSize, 1);
     drawNodes(frame, trackedObjects, settings);
 }
 

@@ -12,10 +12,9 @@ namespace vextrel {
 
 /// The overlay pass on one frame, in place: colour sampling and clustering, selection, the
 /// tracking step (which replaces the module-wide previous objects; with `undo`, what it
-/// replaced is kept there), connections, then a `textSize` below 1 raised to 1 in `settings`,
-/// then the nodes with their labels. Runs on the calling thread. Out of memory throws
-/// std::bad_alloc at once: nothing more is drawn.
-void renderOverlay(FrameView frame, RenderSettings& settings, TrackingUndo* undo = nullptr);
+/// replaced is kept there), connections, then the nodes with their labels. Runs on the calling
+/// thread. Out of memory throws std::bad_alloc at once: nothing more is drawn.
+void renderOverlay(FrameView frame, const RenderSettings& settings, TrackingUndo* undo = nullptr);
 
 /// The first half of the pass from the samples of `grid` alone (R, G, B of each, as
 /// collectColorHits takes them) in a frame of `width` x `height` pixels: clustering,
@@ -24,9 +23,8 @@ std::vector<TrackedObject> trackSamples(const SamplingGrid& grid, const float* s
                                         std::int32_t width, std::int32_t height,
                                         const RenderSettings& settings, TrackingUndo* undo);
 
-/// The second half of the pass: connections, then a `textSize` below 1 raised to 1 in
-/// `settings`, then the nodes with their labels.
+/// The second half of the pass: connections, then the nodes with their labels.
 void drawOverlay(FrameView frame, const std::vector<TrackedObject>& trackedObjects,
-                 RenderSettings& settings);
+                 const RenderSettings& settings);
 
 } // namespace vextrel

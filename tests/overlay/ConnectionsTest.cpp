@@ -138,7 +138,8 @@ TEST(Connections, CurvesBendByIdentifierParity) {
         TestFrame frame(80, 60);
         drawConnections(frame.view(), {at(10.9f, 30.2f, c.idA), at(70, 30, c.idB)}, s);
         TestFrame expected(80, 60);
-        drawCurvedLine(expected.view(), 10, 30, 70, 30, kWhite, 0.6f, c.bend, s);
+        drawCurvedLine(expected.view(), 10, 30, 70, 30, kWhite, 0.6f, c.bend,
+                       lineBrushSide(s.lineWidth));
         EXPECT_EQ(frame.differenceFrom(expected), "");
         // The chord lies on row 30; the curve's middle lies 4.5 rows off it.
         EXPECT_TRUE(lit(frame, 40, c.bend > 0 ? 34 : 25));
@@ -155,10 +156,10 @@ TEST(Connections, EachDottedConnectionStartsItsOwnPattern) {
     TestFrame expected(64, 48);
     for (auto [a, b] : {std::pair{0, 1}, std::pair{0, 2}, std::pair{1, 2}}) {
         std::int32_t counter = 0;
-        drawDottedLine(expected.view(), static_cast<std::int64_t>(objects[a].x),
-                       static_cast<std::int64_t>(objects[a].y),
-                       static_cast<std::int64_t>(objects[b].x),
-                       static_cast<std::int64_t>(objects[b].y), kWhite, counter, s);
+        drawDottedLine(
+            expected.view(), static_cast<std::int64_t>(objects[a].x),
+            static_cast<std::int64_t>(objects[a].y), static_cast<std::int64_t>(objects[b].x),
+            static_cast<std::int64_t>(objects[b].y), kWhite, counter, lineBrushSide(s.lineWidth));
     }
     EXPECT_EQ(frame.differenceFrom(expected), "");
 }

@@ -5,6 +5,7 @@
 #include "LiteralReference.h"
 #include "TestFrame.h"
 
+#include "overlay/Nodes.h"
 #include "overlay/Overlay.h"
 #include "params/ParamTable.h"
 
@@ -100,7 +101,8 @@ TEST(SpanVersusLiteral, DottedLinesWithAnyCounter) {
         std::int32_t counters[2] = {start, start};
         int run = 0;
         expectSameAsLiteral(w, h, 7u, [&](FrameView& f, const RasterOps& ops) {
-            ops.dottedLine(f, x0, y0, x1, y1, colour, counters[run++], settings);
+            ops.dottedLine(f, x0, y0, x1, y1, colour, counters[run++],
+                           lineBrushSide(settings.lineWidth));
         });
         EXPECT_EQ(counters[0], counters[1]);
     }
@@ -123,8 +125,8 @@ TEST(SpanVersusLiteral, CurvesBothBendsSolidAndDotted) {
                      ", bend " + std::to_string(bendSign) + ", width " +
                      std::to_string(settings.lineWidth));
         expectSameAsLiteral(w, h, 9u, [&](FrameView& f, const RasterOps& ops) {
-            (dotted ? ops.dottedCurve : ops.curvedLine)(f, x0, y0, x1, y1, colour, curvature,
-                                                        bendSign, settings);
+            (dotted ? ops.dottedCurve : ops.curvedLine)(
+                f, x0, y0, x1, y1, colour, curvature, bendSign, lineBrushSide(settings.lineWidth));
         });
     }
 }
@@ -151,7 +153,7 @@ TEST(SpanVersusLiteral, CirclesAndBoxes) {
                 ops.circle(f, cx, cy, a, colour, alpha);
                 break;
             case 1:
-                ops.circleOutline(f, cx, cy, a, colour, settings);
+                ops.circleOutline(f, cx, cy, a, colour, nodeEdge(settings.nodeSize) / 2);
                 break;
             case 2:
                 ops.box(f, cx, cy, a, b, colour, alpha);

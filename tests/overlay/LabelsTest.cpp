@@ -316,7 +316,7 @@ TEST(LabelPlacement, BelowTheNodeOrCentredWhenTextOnly) {
     // Object at (100.9, 80.2): X = 100, Y = 80; node half width 30, half height 20.
     const Case cases[] = {
         {"below the node", NodeShape::OutlinedBox, 2, 0, 0, 70, 80 - 16 - 20, 2},
-        {"textSize 0 counts as 1", NodeShape::FilledBox, 0, 0, 0, 70, 80 - 8 - 20, 1},
+        {"textSize 1", NodeShape::FilledBox, 1, 0, 0, 70, 80 - 8 - 20, 1},
         {"text only, hash 0", NodeShape::TextOnly, 2, 0, 0, 100 - 60, 80 - 12, 5},
         // h = 13 x 5 = 65: (25 / 30 x 0.4 + 1) x 3 = 4 in single precision.
         {"text only, hash 65", NodeShape::TextOnly, 3, 5, 0, 100 - 48, 80 - 10, 4},
@@ -334,20 +334,6 @@ TEST(LabelPlacement, BelowTheNodeOrCentredWhenTextOnly) {
         EXPECT_EQ(place.y, c.y);
         EXPECT_EQ(place.size, c.size);
     }
-}
-
-TEST(LabelPlacement, TextSizeZeroDrawsAsOne) {
-    RenderSettings s = defaultRenderSettings();
-    s.labelDensity = 100.0f;
-    const std::vector<TrackedObject> objects{{60, 60, 0, 0, 3}, {20, 90, 0, 0, 8}};
-    const TestFrame before = TestFrame::noise(120, 120, 29);
-    TestFrame zero(before);
-    s.textSize = 0;
-    drawNodes(zero.view(), objects, s);
-    TestFrame one(before);
-    s.textSize = 1;
-    drawNodes(one.view(), objects, s);
-    EXPECT_EQ(zero.differenceFrom(one), "");
 }
 
 } // namespace

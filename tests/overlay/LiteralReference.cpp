@@ -130,8 +130,7 @@ void drawThickLine(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int6
 
 void drawDottedLine(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
                     std::int64_t y1, const ColorTriple& colour, std::int32_t& dashCounter,
-                    const RenderSettings& settings) {
-    const std::int32_t side = truncToInt32(settings.lineWidth + 0.5f);
+                    std::int32_t side) {
     if (side < 1) {
         return;
     }
@@ -147,8 +146,7 @@ void drawDottedLine(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int
 
 void drawCurvedLine(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
                     std::int64_t y1, const ColorTriple& colour, float curvature,
-                    std::int32_t bendSign, const RenderSettings& settings) {
-    const std::int32_t side = truncToInt32(settings.lineWidth + 0.5f);
+                    std::int32_t bendSign, std::int32_t side) {
     curve(x0, y0, x1, y1, curvature, bendSign,
           [&](std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by) {
               literal::drawThickLine(frame, ax, ay, bx, by, colour, side);
@@ -157,11 +155,11 @@ void drawCurvedLine(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int
 
 void drawDottedCurve(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
                      std::int64_t y1, const ColorTriple& colour, float curvature,
-                     std::int32_t bendSign, const RenderSettings& settings) {
+                     std::int32_t bendSign, std::int32_t side) {
     std::int32_t dashCounter = 0;
     curve(x0, y0, x1, y1, curvature, bendSign,
           [&](std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by) {
-              literal::drawDottedLine(frame, ax, ay, bx, by, colour, dashCounter, settings);
+              literal::drawDottedLine(frame, ax, ay, bx, by, colour, dashCounter, side);
           });
 }
 
@@ -182,10 +180,8 @@ void fillCircle(FrameView& frame, std::int64_t cx, std::int64_t cy, std::int32_t
 }
 
 void drawCircleOutline(FrameView& frame, std::int64_t cx, std::int64_t cy, std::int32_t radius,
-                       const ColorTriple& colour, const RenderSettings& settings) {
-    std::int32_t brush = truncToInt32(settings.nodeSize + 0.5f);
-    brush = brush < 1 ? 1 : brush;
-    const std::int32_t side = 2 * (brush / 2) + 1;
+                       const ColorTriple& colour, std::int32_t half) {
+    const std::int32_t side = 2 * half + 1;
     if (radius < 0) {
         return;
     }

@@ -13,17 +13,17 @@ void drawThickLine(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int6
                    std::int64_t y1, const ColorTriple& colour, std::int32_t thickness);
 void drawDottedLine(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
                     std::int64_t y1, const ColorTriple& colour, std::int32_t& dashCounter,
-                    const RenderSettings& settings);
+                    std::int32_t side);
 void drawCurvedLine(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
                     std::int64_t y1, const ColorTriple& colour, float curvature,
-                    std::int32_t bendSign, const RenderSettings& settings);
+                    std::int32_t bendSign, std::int32_t side);
 void drawDottedCurve(FrameView& frame, std::int64_t x0, std::int64_t y0, std::int64_t x1,
                      std::int64_t y1, const ColorTriple& colour, float curvature,
-                     std::int32_t bendSign, const RenderSettings& settings);
+                     std::int32_t bendSign, std::int32_t side);
 void fillCircle(FrameView& frame, std::int64_t cx, std::int64_t cy, std::int32_t radius,
                 const ColorTriple& colour, std::int32_t alpha);
 void drawCircleOutline(FrameView& frame, std::int64_t cx, std::int64_t cy, std::int32_t radius,
-                       const ColorTriple& colour, const RenderSettings& settings);
+                       const ColorTriple& colour, std::int32_t half);
 void fillBox(FrameView& frame, std::int64_t cx, std::int64_t cy, std::int32_t halfWidth,
              std::int32_t halfHeight, const ColorTriple& colour, std::int32_t alpha);
 void invertBox(FrameView& frame, std::int64_t cx, std::int64_t cy, std::int32_t halfWidth,

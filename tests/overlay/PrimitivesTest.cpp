@@ -16,12 +16,6 @@ using test::TestFrame;
 
 constexpr ColorTriple kRed{1.0f, 0.0f, 0.0f};
 
-RenderSettings withLineWidth(float lineWidth) {
-    RenderSettings settings;
-    settings.lineWidth = lineWidth;
-    return settings;
-}
-
 /// The (x, y) of the pixels that hold `colour`, in row order.
 std::vector<std::pair<int, int>> pixelsOf(const TestFrame& frame, const ColorTriple& colour) {
     std::vector<std::pair<int, int>> found;
@@ -78,7 +72,7 @@ TEST(ThickLine, WalkIncludesBothEndsAndDiagonalSteps) {
 TEST(DottedLine, BrushBelowOneDrawsNothingAndKeepsTheCounter) {
     TestFrame frame(50, 10);
     std::int32_t counter = 5;
-    drawDottedLine(frame.view(), 0, 5, 39, 5, kRed, counter, withLineWidth(0.4f));
+    drawDottedLine(frame.view(), 0, 5, 39, 5, kRed, counter, 0);
     EXPECT_EQ(counter, 5);
     EXPECT_TRUE(pixelsOf(frame, kRed).empty());
 }
@@ -86,7 +80,7 @@ TEST(DottedLine, BrushBelowOneDrawsNothingAndKeepsTheCounter) {
 TEST(DottedLine, EightOnEightOffAlongFortyPoints) {
     TestFrame frame(50, 10);
     std::int32_t counter = 0;
-    drawDottedLine(frame.view(), 0, 5, 39, 5, kRed, counter, withLineWidth(1.0f));
+    drawDottedLine(frame.view(), 0, 5, 39, 5, kRed, counter, 1);
     EXPECT_EQ(counter, 39);
     std::vector<std::pair<int, int>> expected;
     for (int x = 0; x < 40; ++x) {
@@ -101,10 +95,10 @@ TEST(DottedLine, CounterCarriesThePatternAcrossSegments) {
     TestFrame whole(50, 10);
     TestFrame pieces(50, 10);
     std::int32_t wholeCounter = 3;
-    drawDottedLine(whole.view(), 0, 5, 39, 5, kRed, wholeCounter, withLineWidth(1.0f));
+    drawDottedLine(whole.view(), 0, 5, 39, 5, kRed, wholeCounter, 1);
     std::int32_t counter = 3;
-    drawDottedLine(pieces.view(), 0, 5, 13, 5, kRed, counter, withLineWidth(1.0f));
-    drawDottedLine(pieces.view(), 13, 5, 39, 5, kRed, counter, withLineWidth(1.0f));
+    drawDottedLine(pieces.view(), 0, 5, 13, 5, kRed, counter, 1);
+    drawDottedLine(pieces.view(), 13, 5, 39, 5, kRed, counter, 1);
     EXPECT_EQ(counter, wholeCounter);
     EXPECT_EQ(pieces.differenceFrom(whole), "");
 }
@@ -124,7 +118,7 @@ TEST(CurvedLine, StraightCasesDrawTheThickLine) {
         SCOPED_TRACE(c.name);
         TestFrame curved(40, 30);
         TestFrame straight(40, 30);
-        drawCurvedLine(curved.view(), 4, 9, c.x1, c.y1, kRed, c.curvature, 1, withLineWidth(2.6f));
+        drawCurvedLine(curved.view(), 4, 9, c.x1, c.y1, kRed, c.curvature, 1, 3);
         drawThickLine(straight.view(), 4, 9, c.x1, c.y1, kRed, 3);
         EXPECT_EQ(curved.differenceFrom(straight), "");
         EXPECT_GT(pixelsOf(curved, kRed).size(), 0u);
@@ -216,21 +210,18 @@ TEST(FillCircle, AlphaPicksStoreOrBlend) {
 }
 
 TEST(CircleOutline, RadiusZeroAndNegative) {
-    RenderSettings settings;
-    settings.nodeSize = 2.0f; // 3 x 3 brush
+    const std::int32_t half = 1; // 3 x 3 brush
     TestFrame frame(11, 11);
-    drawCircleOutline(frame.view(), 5, 5, 0, kRed, settings);
+    drawCircleOutline(frame.view(), 5, 5, 0, kRed, half);
     EXPECT_EQ(pixelsOf(frame, kRed), square(4, 6, 4, 6));
     TestFrame untouched(11, 11);
-    drawCircleOutline(untouched.view(), 5, 5, -1, kRed, settings);
+    drawCircleOutline(untouched.view(), 5, 5, -1, kRed, half);
     EXPECT_TRUE(pixelsOf(untouched, kRed).empty());
 }
 
 TEST(CircleOutline, RadiusThreeStampsTwelvePoints) {
-    RenderSettings settings;
-    settings.nodeSize = 1.0f; // one-pixel brush
     TestFrame frame(11, 11);
-    drawCircleOutline(frame.view(), 5, 5, 3, kRed, settings);
+    drawCircleOutline(frame.view(), 5, 5, 3, kRed, 0); // one-pixel brush
     EXPECT_EQ(pixelsOf(frame, kRed).size(), 12u);
 }
 
@@ -262,22 +253,20 @@ TEST(Boxes, InvertIsTheInteriorOfTheFilledBox) {
 
 TEST(AllPrimitives, OutsideTheFrameChangeNothing) {
     const TestFrame before = TestFrame::noise(16, 16, 11);
-    RenderSettings settings;
-    settings.lineWidth = 5.0f;
-    settings.nodeSize = 5.0f;
+    const std::int32_t side = 5;
     const std::vector<std::pair<const char*, std::function<void(FrameView&)>>> draws{
         {"thick line", [](FrameView& f) { drawThickLine(f, -40, -3, -4, 60, kRed, 7); }},
         {"dotted line",
          [&](FrameView& f) {
              std::int32_t counter = 0;
-             drawDottedLine(f, 19, -30, 60, 40, kRed, counter, settings);
+             drawDottedLine(f, 19, -30, 60, 40, kRed, counter, side);
          }},
         {"curved line",
-         [&](FrameView& f) { drawCurvedLine(f, -50, 30, 50, 30, kRed, 0.2f, 1, settings); }},
+         [&](FrameView& f) { drawCurvedLine(f, -50, 30, 50, 30, kRed, 0.2f, 1, side); }},
         {"dotted curve",
-         [&](FrameView& f) { drawDottedCurve(f, -50, -9, 50, -9, kRed, 0.2f, -1, settings); }},
+         [&](FrameView& f) { drawDottedCurve(f, -50, -9, 50, -9, kRed, 0.2f, -1, side); }},
         {"filled circle", [](FrameView& f) { fillCircle(f, -10, 8, 9, kRed, 255); }},
-        {"circle outline", [&](FrameView& f) { drawCircleOutline(f, 8, 8, 30, kRed, settings); }},
+        {"circle outline", [&](FrameView& f) { drawCircleOutline(f, 8, 8, 30, kRed, side / 2); }},
         {"filled box", [](FrameView& f) { fillBox(f, 8, 30, 40, 13, kRed, 200); }},
         {"inverted box", [](FrameView& f) { invertBox(f, 8, -1, 40, 1); }},
     };

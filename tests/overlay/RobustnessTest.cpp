@@ -5,6 +5,7 @@
 #include "TestFrame.h"
 
 #include "overlay/Labels.h"
+#include "overlay/Nodes.h"
 #include "overlay/Overlay.h"
 #include "params/ParamTable.h"
 
@@ -99,7 +100,8 @@ TEST(BadInput, LinesBetweenThe32BitLimits) {
     RenderSettings s;
     s.lineWidth = 3.0f;
     std::int32_t counter = kMax32 - 100;
-    drawDottedLine(horizontal.view(), kMax32, 20, kMin32, 20, colour, counter, s);
+    drawDottedLine(horizontal.view(), kMax32, 20, kMin32, 20, colour, counter,
+                   lineBrushSide(s.lineWidth));
     EXPECT_EQ(counter, kMax32 - 101); // wrapped once round the 32-bit circle
     EXPECT_TRUE(horizontal.guardsIntact());
     EXPECT_TRUE(horizontal.alphaSameAs(before));
@@ -119,7 +121,8 @@ TEST(BadInput, ShapesFarBeyondTheFrameOrCoveringIt) {
         SCOPED_TRACE("coordinates beyond the reach draw nothing");
         TestFrame frame(before);
         drawThickLine(frame.view(), std::int64_t{1} << 40, 0, 0, 0, colour, 5);
-        drawCurvedLine(frame.view(), 0, 0, 5, -(std::int64_t{1} << 33), colour, 0.5f, 1, s);
+        drawCurvedLine(frame.view(), 0, 0, 5, -(std::int64_t{1} << 33), colour, 0.5f, 1,
+                       lineBrushSide(s.lineWidth));
         fillCircle(frame.view(), -(std::int64_t{1} << 40), 0, kMax32, colour, 255);
         EXPECT_EQ(frame.differenceFrom(before), "");
     }
@@ -147,9 +150,9 @@ TEST(BadInput, ShapesFarBeyondTheFrameOrCoveringIt) {
     {
         SCOPED_TRACE("an outline whose circle encloses the frame");
         TestFrame frame(before);
-        drawCircleOutline(frame.view(), 12, 8, 100000, colour, s);
+        drawCircleOutline(frame.view(), 12, 8, 100000, colour, nodeEdge(s.nodeSize) / 2);
         EXPECT_EQ(frame.differenceFrom(before), "");
-        drawCircleOutline(frame.view(), 12, 100000 + 8, 100000, colour, s);
+        drawCircleOutline(frame.view(), 12, 100000 + 8, 100000, colour, nodeEdge(s.nodeSize) / 2);
         EXPECT_GT(frame.changedPixels(before), 0);
         EXPECT_TRUE(frame.guardsIntact());
     }

@@ -58,14 +58,14 @@ TEST(RenderSnapshot, ParametersReachTheOverlayWithTheirConversions) {
              labelAll(s);
              s.textSize = 3;
          }},
-        {"TextSize 0.5 truncates to 0, drawn as 1", 0.0,
+        {"TextSize 0.5 truncates to 0, raised to 1", 0.0,
          [](ofxhost::Instance& i) {
              labelAll(i);
              i.setParam("TextSize", 0.5);
          },
          [](RenderSettings& s) {
              labelAll(s);
-             s.textSize = 0;
+             s.textSize = 1;
          },
          [](RenderSettings& s) {
              labelAll(s);
