@@ -6,7 +6,8 @@
 //
 // The input is never let to make the host lie about memory: image records name memory that
 // holds what they claim, GPU flags come with the host's own queue and buffers or with null
-// pointers, and no action reaches an instance after its destruction.
+// pointers, no action reaches an instance after its destruction, and the instance pointer
+// the plug-in stores is always given back to it.
 #include "FuzzInput.h"
 
 #include "ofxhost/Host.h"
@@ -368,7 +369,9 @@ void setFault(Input& in, ofxhost::Faults& faults) {
         fault.name = pick(in, kProperties);
         fault.status = pick(in, kStatuses);
         fault.onSet = in.flag();
-        fault.onGet = in.flag();
+        // A host that loses the instance pointer the plug-in stored leaves it nothing to
+        // free at destruction: reads of it are never refused (writes may be).
+        fault.onGet = in.flag() && fault.name != std::string(kOfxPropInstanceData);
         if (in.flag()) {
             fault.only = static_cast<ofxhost::SetKind>(in.below(11));
         }
