@@ -1,6 +1,7 @@
 // The plug-in through its entry point, driven by our host library as a host application
 // would drive it, but with every choice taken from the input: the order of actions, render
-// arguments, image records, parameter values, the host's faults and failing allocations.
+// arguments, image records, parameter values, the host's faults (OpenCL calls included) and
+// failing allocations.
 // Every call must come back with a status, every fetched image must be released, and the
 // sanitizers must see no fault and no leak.
 //
@@ -11,6 +12,7 @@
 #include "FuzzInput.h"
 
 #include "ofxhost/Host.h"
+#include "ofxhost/OpenClFaults.h"
 #include "params/ParamTable.h"
 
 #include <dlfcn.h>
@@ -156,6 +158,30 @@ const char* const kProperties[] = {kOfxPropAPIVersion,
                                    kOfxParamPropPageChild,
                                    kOfxParamPropHint,
                                    kOfxParamPropAnimates};
+
+/// OpenCL calls the plug-in may make, and statuses a failing one may give.
+const char* const kOpenClCalls[] = {"clCreateBuffer",
+                                    "clEnqueueReadBuffer",
+                                    "clEnqueueWriteBuffer",
+                                    "clEnqueueCopyBuffer",
+                                    "clFinish",
+                                    "clBuildProgram",
+                                    "clCreateProgramWithSource",
+                                    "clCreateKernel",
+                                    "clSetKernelArg",
+                                    "clEnqueueNDRangeKernel",
+                                    "clGetCommandQueueInfo",
+                                    "clGetContextInfo",
+                                    "clGetDeviceInfo",
+                                    "clReleaseMemObject",
+                                    "clWaitForEvents"};
+const std::int32_t kOpenClStatuses[] = {-4 /* CL_MEM_OBJECT_ALLOCATION_FAILURE */,
+                                        -5 /* CL_OUT_OF_RESOURCES */,
+                                        -6 /* CL_OUT_OF_HOST_MEMORY */,
+                                        -30 /* CL_INVALID_VALUE */,
+                                        -36 /* CL_INVALID_COMMAND_QUEUE */,
+                                        -38 /* CL_INVALID_MEM_OBJECT */,
+                                        -9999};
 
 const char* const kSuites[] = {kOfxPropertySuite, kOfxParameterSuite,   kOfxImageEffectSuite,
                                kOfxMemorySuite,   kOfxMultiThreadSuite, kOfxMessageSuite};
@@ -363,7 +389,17 @@ std::string paramName(Input& in) {
 }
 
 void setFault(Input& in, ofxhost::Faults& faults) {
-    switch (in.byte() % 10) {
+    switch (in.byte() % 12) {
+    case 10:
+        // Counted on this thread, the one that renders.
+        ofxhost::OpenClFaults::failCall(static_cast<std::size_t>(in.below(32)),
+                                        pick(in, kOpenClStatuses));
+        break;
+    case 11: {
+        const char* call = pick(in, kOpenClCalls);
+        ofxhost::OpenClFaults::failEvery(call, pick(in, kOpenClStatuses));
+        break;
+    }
     case 0: {
         ofxhost::PropertyFault fault;
         fault.name = pick(in, kProperties);
@@ -673,6 +709,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Input in(data, size);
     ofxhost::Host& host = theHost();
     host.faults() = {};
+    ofxhost::OpenClFaults::clear();
     host.options().cpuCount = 1 + static_cast<unsigned int>(in.below(4));
     host.clearRecords();
     ofxhost::Plugin plugin = host.load(bundlePath());

@@ -300,6 +300,20 @@ def plugin_seeds():
     render(s, HOST_MEMORY, rewrite_args=gpu_args)
     s.write("fuzz-plugin", "rewritten-records-and-gpu-flags")
 
+    s = plugin_seed()
+    create(s)
+    s.byte(FAULT)
+    s.byte(11)  # every call of one OpenCL function fails
+    s.below(15, 1)  # clEnqueueReadBuffer
+    s.below(7, 2)  # CL_OUT_OF_HOST_MEMORY
+    render(s, OPENCL)
+    s.byte(FAULT)
+    s.byte(10)  # one call of the render thread fails
+    s.below(32, 2)
+    s.below(7, 0)
+    render(s, THUMBNAIL)
+    s.write("fuzz-plugin", "failing-opencl-calls")
+
 
 # Operations of fuzz-parsers (byte % 5).
 FRAME_RANGE, FRAME_PATTERN, PARAM_VALUES, COMMAND_LINE, NUMBERS = range(5)
