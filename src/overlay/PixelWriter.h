@@ -63,7 +63,7 @@ public:
     const FrameView& frame() const { return frame_; }
 
     /// Writes columns `first` .. `last` (both included) of `row`; whatever lies outside the
-    /// frame is skipped.
+    /// frame is skipped. Through the frame's layout when it has one.
     void span(std::int64_t row, std::int64_t first, std::int64_t last) const {
         if (row < 0 || row >= frame_.height) {
             return;
@@ -73,15 +73,22 @@ public:
         if (first > last) {
             return;
         }
-        float* const rowPixels = frame_.pixels + frame_.offset(0, static_cast<std::int32_t>(row));
-        float* const begin = rowPixels + first * 4;
-        float* const end = rowPixels + (last + 1) * 4;
+        float* const begin = frame_.layout != nullptr
+                                 ? frame_.layout->span(static_cast<std::int32_t>(row),
+                                                       static_cast<std::int32_t>(first),
+                                                       static_cast<std::int32_t>(last))
+                                 : frame_.pixels + frame_.offset(static_cast<std::int32_t>(first),
+                                                                 static_cast<std::int32_t>(row));
+        if (begin == nullptr) {
+            return;
+        }
+        float* const end = begin + (last - first + 1) * 4;
         switch (mode_) {
         case Mode::Store:
             storeRun(begin, end);
             break;
         case Mode::StoreUncovered:
-            storeUncoveredRuns(rowPixels, mask_->row(row), first, last);
+            storeUncoveredRuns(begin, mask_->row(row), first, last);
             break;
         case Mode::Blend:
             for (float* p = begin; p != end; p += 4) {
@@ -124,8 +131,9 @@ private:
         }
     }
 
-    /// Stores the unmarked pixels of the clipped span first .. last, a mask word at a time.
-    void storeUncoveredRuns(float* rowPixels, std::uint64_t* words, std::int64_t first,
+    /// Stores the unmarked pixels of the clipped span first .. last, whose first pixel is at
+    /// `begin`, a mask word at a time.
+    void storeUncoveredRuns(float* begin, std::uint64_t* words, std::int64_t first,
                             std::int64_t last) const {
         for (std::int64_t x = first; x <= last;) {
             const std::int64_t base = x & ~std::int64_t{63};
@@ -138,7 +146,7 @@ private:
             while (open != 0) {
                 const int start = std::countr_zero(open);
                 const int length = std::countr_one(open >> start);
-                float* const p = rowPixels + (base + start) * 4;
+                float* const p = begin + (base + start - first) * 4;
                 storeRun(p, p + std::int64_t{length} * 4);
                 open = start + length == 64 ? 0 : open & (~std::uint64_t{0} << (start + length));
             }

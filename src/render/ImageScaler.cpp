@@ -133,6 +133,19 @@ void ImageScaler::processImagesOpenCL() {
     // A render that fails leaves the tracking state as it was before it.
     TrackingUndo undo;
     try {
+        PartialOverlayPass overlay(settings_, frameWidth, frameHeight, undo);
+        const SamplingGrid grid = samplingGrid(frameWidth, frameHeight, settings_.maxObjects);
+        if (partialFrame(frames, frameWidth, frameHeight, grid, overlay)) {
+            return;
+        }
+    } catch (const OpenClError&) {
+        // The full round trip below renders the frame again from the start.
+        undoTracking(undo);
+    } catch (...) {
+        undoTracking(undo);
+        throw;
+    }
+    try {
         roundTripFrame(frames, frameWidth, frameHeight, hostFrame_,
                        [&](FrameView frame) { vextrel::renderOverlay(frame, settings_, &undo); });
     } catch (const OpenClError& error) {

@@ -9,8 +9,13 @@ namespace vextrel {
 
 /// The image processor of one render. In host memory it copies the source to the output over
 /// the render window, on the host's threads; on OpenCL it copies the buffers on the device for
-/// a thumbnail, else brings the whole frame into host memory, draws the overlay on it and
-/// writes it back. CUDA and Metal renders are refused with kOfxStatErrUnsupported.
+/// a thumbnail, else draws the overlay by the partial transfer (the output a device copy of the
+/// source, only the sampling grid and the drawn pixels moved to the host and back), or, while
+/// its kernels are not ready or when one of its OpenCL calls fails, by the full round trip
+/// (the whole frame into host memory and back). A failed OpenCL call of the round trip or the
+/// thumbnail copy fails the render: kOfxStatErrMemory for OpenCL's out-of-memory and
+/// out-of-resources statuses, else kOfxStatFailed; the tracking state stays as it was before
+/// a failed render. CUDA and Metal renders are refused with kOfxStatErrUnsupported.
 class ImageScaler : public OFX::ImageProcessor {
 public:
     /// `hostFrame` is the instance's kept memory of the OpenCL round trip.

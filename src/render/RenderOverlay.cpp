@@ -7,6 +7,33 @@ namespace vextrel {
 
 namespace {
 
+/// Notes each span in `runs` and writes nothing.
+class PlannedPixels final : public PixelLayout {
+public:
+    explicit PlannedPixels(PixelRuns& runs) : runs_(runs) {}
+    float* span(std::int32_t row, std::int32_t first, std::int32_t last) override {
+        runs_.add(row, first, last);
+        return nullptr;
+    }
+
+private:
+    PixelRuns& runs_;
+};
+
+/// The pixels of finished `runs`, packed in their order.
+class PackedPixels final : public PixelLayout {
+public:
+    PackedPixels(const PixelRuns& runs, float* pixels) : runs_(runs), pixels_(pixels) {}
+    // A span lies inside one merged run, whose pieces are consecutive in the packed array.
+    float* span(std::int32_t row, std::int32_t first, std::int32_t /*last*/) override {
+        return pixels_ + runs_.packedIndex(row, first) * 4;
+    }
+
+private:
+    const PixelRuns& runs_;
+    float* pixels_;
+};
+
 std::vector<TrackedObject> trackHits(const std::vector<SamplePoint>& hits, std::int32_t width,
                                      std::int32_t height, const RenderSettings& settings,
                                      TrackingUndo* undo) {
@@ -34,6 +61,22 @@ void drawOverlay(FrameView frame, const std::vector<TrackedObject>& trackedObjec
                  const RenderSettings& settings) {
     drawConnections(frame, trackedObjects, settings);
     drawNodes(frame, trackedObjects, settings);
+}
+
+void PartialOverlayPass::track(const SamplingGrid& grid, const float* samples) {
+    trackedObjects_ = trackSamples(grid, samples, width_, height_, settings_, &undo_);
+}
+
+void PartialOverlayPass::plan(PixelRuns& runs) {
+    PlannedPixels planned(runs);
+    // Drawing raises a small text size in its settings: the run that writes starts afresh.
+    RenderSettings settings = settings_;
+    drawOverlay(FrameView{nullptr, width_, height_, &planned}, trackedObjects_, settings);
+}
+
+void PartialOverlayPass::draw(const PixelRuns& runs, float* pixels) {
+    PackedPixels packed(runs, pixels);
+    drawOverlay(FrameView{nullptr, width_, height_, &packed}, trackedObjects_, settings_);
 }
 
 } // namespace vextrel

@@ -4,16 +4,21 @@
 // denormals, -0).
 
 #include "ofxhost/OpenClRuntime.h"
+#include "plugin/ParamTable.h"
 #include "render/OpenClFrame.h"
 #include "render/OpenClKernels.h"
 #include "render/PixelRuns.h"
+#include "render/RenderOverlay.h"
+#include "tracking/TrackingStep.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <thread>
 #include <tuple>
@@ -179,6 +184,143 @@ TEST_P(RenderPartialTransfer, MovesTheGridAndThePlannedPixelsBitForBit) {
             EXPECT_TRUE(sameBits(result.data(), expected.data(), expected.size()));
         }
     }
+}
+
+/// Settings that reach every drawing choice: label styles, node shapes, tri-tone colours,
+/// curves, dotted lines, invert fill, and 31 or more objects (the finer sampling grid).
+vextrel::RenderSettings randomSettings(std::mt19937_64& random) {
+    auto real = [&](float low, float high) {
+        return low + (high - low) * static_cast<float>(random() % 10001) / 10000.0f;
+    };
+    auto pick = [&](std::int32_t low, std::int32_t high) {
+        return low +
+               static_cast<std::int32_t>(random() % static_cast<std::uint64_t>(high - low + 1));
+    };
+    auto colour = [&] { return vextrel::ColorTriple{real(0, 1), real(0, 1), real(0, 1)}; };
+    vextrel::RenderSettings s = vextrel::defaultRenderSettings();
+    s.time = real(-20.0f, 200.0f);
+    s.maxObjects = random() % 2 == 0 ? pick(1, 30) : pick(31, 100);
+    s.lineColor = colour();
+    s.nodeColor = colour();
+    s.textColor = colour();
+    s.triToneColors = random() % 2 == 0;
+    s.triToneColor2 = colour();
+    s.triToneColor3 = colour();
+    s.lineWidth = real(0.0f, 12.0f);
+    s.lineCurvature = random() % 3 == 0 ? 0.0f : real(0.0f, 100.0f);
+    s.fadeByDistance = real(0.0f, 100.0f);
+    s.nodeSize = real(0.0f, 30.0f);
+    s.connectType = pick(1, 3);
+    s.maxDistance = real(0.0f, 800.0f);
+    s.maxConnections = pick(0, 8);
+    s.connectionChance = random() % 2 == 0 ? 100.0f : real(0.0f, 100.0f);
+    s.nodeShape = pick(1, 6);
+    s.fillOpacity = real(0.0f, 100.0f);
+    s.textSize = pick(0, 6);
+    s.labelContent = pick(0, 10);
+    s.invertFill = random() % 3 == 0 ? 100.0f : real(0.0f, 100.0f);
+    s.labelDensity = random() % 3 == 0 ? 100.0f : real(0.0f, 100.0f);
+    s.targetSize = real(0.0f, 120.0f);
+    s.trackingSpeed = real(0.0f, 100.0f);
+    return s;
+}
+
+/// A frame with `objects` blobs of the target colour (moved by `shift` pixels), a noisy
+/// background, and NaN, infinite and huge values on some samples of the grid.
+std::vector<float> randomScene(std::int32_t width, std::int32_t height, int objects,
+                               std::int32_t shift, const vextrel::RenderSettings& settings,
+                               std::mt19937_64 blobs, std::mt19937_64& random) {
+    std::vector<float> frame(static_cast<std::size_t>(width) * height * 4);
+    for (float& sample : frame) {
+        sample = static_cast<float>(random() % 1000) / 1000.0f;
+    }
+    auto pixel = [&](std::int64_t x, std::int64_t y) { return frame.data() + (y * width + x) * 4; };
+    for (int i = 0; i < objects; ++i) {
+        const std::int64_t bx =
+            static_cast<std::int64_t>(blobs() % static_cast<std::uint64_t>(width)) + shift;
+        const std::int64_t by =
+            static_cast<std::int64_t>(blobs() % static_cast<std::uint64_t>(height));
+        for (std::int64_t y = by; y < std::min<std::int64_t>(by + 5, height); ++y) {
+            for (std::int64_t x = bx; x < std::min<std::int64_t>(bx + 5, width); ++x) {
+                float* p = pixel(x, y);
+                p[0] = settings.targetColor.r;
+                p[1] = settings.targetColor.g;
+                p[2] = settings.targetColor.b;
+            }
+        }
+    }
+    const float awkward[] = {std::bit_cast<float>(0x7fc01234u),
+                             std::bit_cast<float>(0xff800001u),
+                             std::numeric_limits<float>::infinity(),
+                             -1.0e30f,
+                             3.0e38f,
+                             std::bit_cast<float>(0x00000003u)};
+    const vextrel::SamplingGrid grid = vextrel::samplingGrid(width, height, settings.maxObjects);
+    for (std::int64_t k = 0; k < grid.samples() / 7; ++k) {
+        const auto sample =
+            static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(grid.samples()));
+        float* p = pixel(grid.firstX + (sample % grid.columns) * grid.step,
+                         grid.firstY + (sample / grid.columns) * grid.step);
+        p[random() % 3] = awkward[random() % 6];
+    }
+    return frame;
+}
+
+TEST_P(RenderPartialTransfer, GivesTheFramesOfTheFullRoundTripOnRandomSequences) {
+    std::mt19937_64 random(2024);
+    const std::vector<std::pair<std::int32_t, std::int32_t>> sizes = {
+        {1, 1}, {19, 15}, {97, 61}, {160, 90}, {255, 129}, {320, 181}};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int partialRenders = 0;
+    int drawnFrames = 0; // frames on which the overlay changed something
+    for (int sequence = 0; sequence < 24; ++sequence) {
+        const auto [width, height] = sizes[static_cast<std::size_t>(sequence) % sizes.size()];
+        const int objects = std::array{0, 1, 31, 100}[static_cast<std::size_t>(sequence / 6) % 4];
+        const vextrel::RenderSettings settings = randomSettings(random);
+        SCOPED_TRACE(testing::Message() << "sequence " << sequence << ", " << width << "x" << height
+                                        << ", " << objects << " objects");
+        const std::mt19937_64 blobs(random());
+        std::vector<std::vector<float>> sources;
+        for (std::int32_t frame = 0; frame < 3; ++frame) {
+            sources.push_back(
+                randomScene(width, height, objects, frame * 3, settings, blobs, random));
+        }
+
+        // Today's round trip: the whole frame in host memory.
+        vextrel::clearPreviousObjects();
+        std::vector<std::vector<float>> expected;
+        for (const std::vector<float>& source : sources) {
+            std::vector<float> frame = source;
+            vextrel::RenderSettings copy = settings;
+            vextrel::renderOverlay(vextrel::FrameView{frame.data(), width, height}, copy);
+            drawnFrames += sameBits(frame.data(), source.data(), frame.size()) ? 0 : 1;
+            expected.push_back(std::move(frame));
+        }
+
+        vextrel::clearPreviousObjects();
+        const std::size_t bytes = sources[0].size() * sizeof(float);
+        const ofxhost::OpenClBuffer source = openCl.createBuffer(bytes);
+        const ofxhost::OpenClBuffer output = openCl.createBuffer(bytes);
+        for (std::size_t frame = 0; frame < sources.size(); ++frame) {
+            openCl.write(source, sources[frame].data(), bytes);
+            vextrel::TrackingUndo undo;
+            vextrel::PartialOverlayPass overlay(settings, width, height, undo);
+            const vextrel::SamplingGrid grid =
+                vextrel::samplingGrid(width, height, settings.maxObjects);
+            while (!vextrel::partialFrame({openCl.queue(), source.get(), output.get()}, width,
+                                          height, grid, overlay)) {
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "kernels never ready";
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ++partialRenders;
+            std::vector<float> result(sources[frame].size());
+            openCl.read(output, result.data(), bytes);
+            EXPECT_TRUE(sameBits(result.data(), expected[frame].data(), result.size()))
+                << "frame " << frame;
+        }
+    }
+    EXPECT_EQ(partialRenders, 72);
+    EXPECT_GT(drawnFrames, 40);
 }
 
 INSTANTIATE_TEST_SUITE_P(Queues, RenderPartialTransfer, ::testing::Values(false, true),
