@@ -1,0 +1,235 @@
+// OpenCL renders of the plug-in with its OpenCL calls intercepted: the partial transfer is the
+// default once its kernels are ready; a failure at any of its calls gives the full round trip's
+// frame; a failure of the round trip or the thumbnail copy fails the render with the stated
+// status and leaves the tracking state as it was; an out-of-order queue gives the same frames.
+
+#include "RenderScene.h"
+#include "ofxhost/OpenClFaults.h"
+
+#include <CL/cl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using ofxhost::ImageBuffer;
+using ofxhost::OpenClCall;
+using ofxhost::OpenClFaults;
+using ofxhost::RenderPath;
+using vextrel::test::blobScene;
+using vextrel::test::clearPluginTracking;
+using vextrel::test::defaultsAt;
+using vextrel::test::kBundleDir;
+using vextrel::test::renderOf;
+using vextrel::test::sameBits;
+
+constexpr OfxRectI kBounds{0, 0, 240, 150};
+
+ImageBuffer sceneA() {
+    return blobScene(kBounds, {{40, 50}, {110, 60}, {70, 110}, {190, 115}});
+}
+ImageBuffer sceneB() {
+    return blobScene(kBounds, {{44, 52}, {113, 58}, {160, 30}, {186, 112}});
+}
+
+/// The frames of `sources` rendered in order from empty tracking by the overlay pass on the
+/// whole frame, as the full round trip draws them.
+std::vector<ImageBuffer> roundTripSequence(const std::vector<ImageBuffer>& sources) {
+    vextrel::clearPreviousObjects();
+    std::vector<ImageBuffer> frames;
+    for (const ImageBuffer& source : sources) {
+        ImageBuffer frame = source;
+        vextrel::RenderSettings settings = defaultsAt(0.0);
+        vextrel::renderOverlay(
+            vextrel::FrameView{frame.pixels.data(), frame.width(), frame.height()}, settings);
+        frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
+bool called(const std::vector<OpenClCall>& calls, const std::string& name) {
+    return std::any_of(calls.begin(), calls.end(),
+                       [&](const OpenClCall& call) { return call.name == name; });
+}
+
+struct OpenClFaultRender : ::testing::Test {
+    explicit OpenClFaultRender(ofxhost::HostOptions options = {}) : host(std::move(options)) {}
+    ~OpenClFaultRender() override { OpenClFaults::clear(); }
+
+    ofxhost::Host host;
+    ofxhost::Plugin plugin = host.load(kBundleDir);
+    ofxhost::Instance instance = plugin.createInstance(kOfxImageEffectContextFilter);
+
+    OfxStatus render(const ImageBuffer& source, ImageBuffer& output,
+                     RenderPath path = RenderPath::OpenCl) {
+        const OfxStatus status = instance.render(renderOf(source, output, path));
+        EXPECT_EQ(instance.outstandingImages(), 0);
+        return status;
+    }
+
+    /// Renders until a render takes the partial transfer (its kernels are built in the
+    /// background); every render on the way must give the right frame.
+    void waitForPartialTransfer() {
+        const ImageBuffer a = sceneA();
+        const ImageBuffer expected = roundTripSequence({a})[0];
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        for (;;) {
+            ASSERT_EQ(clearPluginTracking(instance), kOfxStatOK);
+            OpenClFaults::clear();
+            ImageBuffer output(a.bounds, -1.0f);
+            ASSERT_EQ(render(a, output), kOfxStatOK);
+            ASSERT_TRUE(sameBits(output.pixels, expected.pixels));
+            if (called(OpenClFaults::calls(), "clEnqueueNDRangeKernel")) {
+                return;
+            }
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "kernels never ready";
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    /// Renders A, then B with the call number `call` of B's render failing with `status`.
+    /// Gives B's status and the name of the failed call ("" when B made fewer calls); after
+    /// a failed render B is rendered again, which must show the tracking state that A left.
+    std::pair<OfxStatus, std::string> renderFailing(std::size_t call, cl_int status,
+                                                    const std::vector<ImageBuffer>& expected) {
+        const ImageBuffer a = sceneA();
+        const ImageBuffer b = sceneB();
+        EXPECT_EQ(clearPluginTracking(instance), kOfxStatOK);
+        ImageBuffer output(a.bounds, -1.0f);
+        EXPECT_EQ(render(a, output), kOfxStatOK);
+        OpenClFaults::clear();
+        OpenClFaults::failCall(call, status);
+        const OfxStatus result = render(b, output);
+        const std::vector<OpenClCall> calls = OpenClFaults::calls();
+        OpenClFaults::clear();
+        const std::string failed = call < calls.size() ? calls[call].name : "";
+        SCOPED_TRACE("call " + std::to_string(call) + " (" + failed + ")");
+        if (result == kOfxStatOK) {
+            EXPECT_TRUE(sameBits(output.pixels, expected[1].pixels));
+        } else {
+            EXPECT_EQ(render(b, output), kOfxStatOK);
+            EXPECT_TRUE(sameBits(output.pixels, expected[1].pixels));
+        }
+        return {result, failed};
+    }
+};
+
+constexpr cl_int kStatuses[] = {CL_OUT_OF_HOST_MEMORY, CL_MEM_OBJECT_ALLOCATION_FAILURE,
+                                CL_OUT_OF_RESOURCES, CL_INVALID_VALUE};
+
+OfxStatus statusFor(cl_int status) {
+    return status == CL_INVALID_VALUE ? kOfxStatFailed : kOfxStatErrMemory;
+}
+
+TEST_F(OpenClFaultRender, ThePartialTransferIsTheDefaultAndMovesLessThanAFrame) {
+    waitForPartialTransfer();
+    const ImageBuffer b = sceneB();
+    ImageBuffer output(b.bounds, -1.0f);
+    OpenClFaults::clear();
+    ASSERT_EQ(render(b, output), kOfxStatOK);
+    std::size_t bytes = 0;
+    for (const OpenClCall& call : OpenClFaults::calls()) {
+        bytes += call.hostBytes;
+    }
+    EXPECT_GT(bytes, 0u);
+    EXPECT_LT(bytes, b.byteSize());
+}
+
+TEST_F(OpenClFaultRender, AFailedCallOfThePartialTransferGivesTheRoundTripsFrame) {
+    waitForPartialTransfer();
+    const std::vector<ImageBuffer> expected = roundTripSequence({sceneA(), sceneB()});
+    std::vector<std::string> failedCalls;
+    for (std::size_t call = 0;; ++call) {
+        const cl_int status = kStatuses[call % 4];
+        const auto [result, failed] = renderFailing(call, status, expected);
+        if (failed.empty()) {
+            break;
+        }
+        EXPECT_EQ(result, kOfxStatOK) << "call " << call << " (" << failed << ")";
+        failedCalls.push_back(failed);
+    }
+    for (const char* name :
+         {"clGetCommandQueueInfo", "clCreateBuffer", "clSetKernelArg", "clEnqueueNDRangeKernel",
+          "clEnqueueReadBuffer", "clEnqueueWriteBuffer", "clWaitForEvents"}) {
+        EXPECT_NE(std::find(failedCalls.begin(), failedCalls.end(), name), failedCalls.end())
+            << name << " was never failed";
+    }
+}
+
+TEST_F(OpenClFaultRender, AFailedRoundTripFailsTheRenderAndKeepsTheTrackingState) {
+    // The host makes its context at its first OpenCL render: the kernels' build for it
+    // fails, and from then on every render takes the full round trip.
+    OpenClFaults::failEvery("clBuildProgram", CL_BUILD_PROGRAM_FAILURE);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!called(OpenClFaults::calls(), "clBuildProgram")) {
+        ASSERT_EQ(clearPluginTracking(instance), kOfxStatOK);
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no build started";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::vector<ImageBuffer> expected = roundTripSequence({sceneA(), sceneB()});
+    for (const cl_int status : kStatuses) {
+        SCOPED_TRACE(status);
+        std::vector<std::string> failing;
+        for (std::size_t call = 0;; ++call) {
+            const auto [result, failed] = renderFailing(call, status, expected);
+            if (failed.empty()) {
+                break;
+            }
+            // Without kernels the render reads the whole frame, draws and writes it back: a
+            // failure there fails it; the queue look-up only chooses the path.
+            const bool transfer = failed == "clEnqueueReadBuffer" ||
+                                  failed == "clEnqueueWriteBuffer" || failed == "clWaitForEvents";
+            EXPECT_EQ(result, transfer ? statusFor(status) : kOfxStatOK) << failed;
+            if (transfer) {
+                failing.push_back(failed);
+            }
+        }
+        EXPECT_EQ(failing, (std::vector<std::string>{"clEnqueueReadBuffer", "clEnqueueWriteBuffer",
+                                                     "clWaitForEvents"}));
+    }
+}
+
+TEST_F(OpenClFaultRender, AFailedThumbnailCopyFailsTheRender) {
+    const ImageBuffer a = sceneA();
+    for (const cl_int status : kStatuses) {
+        ImageBuffer output(a.bounds, -1.0f);
+        OpenClFaults::clear();
+        OpenClFaults::failCall(0, status);
+        EXPECT_EQ(render(a, output, RenderPath::OpenClThumbnail), statusFor(status));
+        EXPECT_EQ(OpenClFaults::calls().at(0).name, "clEnqueueCopyBuffer");
+    }
+    OpenClFaults::clear();
+    ImageBuffer output(a.bounds, -1.0f);
+    EXPECT_EQ(render(a, output, RenderPath::OpenClThumbnail), kOfxStatOK);
+    EXPECT_TRUE(sameBits(output.pixels, a.pixels));
+}
+
+ofxhost::HostOptions outOfOrderQueue() {
+    ofxhost::HostOptions options;
+    options.openClOutOfOrder = true;
+    return options;
+}
+
+struct OpenClOutOfOrder : OpenClFaultRender {
+    OpenClOutOfOrder() : OpenClFaultRender(outOfOrderQueue()) {}
+};
+
+TEST_F(OpenClOutOfOrder, GivesTheFramesOfAnInOrderQueue) {
+    waitForPartialTransfer();
+    const std::vector<ImageBuffer> sources = {sceneA(), sceneB(), sceneA(), sceneB()};
+    const std::vector<ImageBuffer> expected = roundTripSequence(sources);
+    ASSERT_EQ(clearPluginTracking(instance), kOfxStatOK);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        ImageBuffer output(sources[i].bounds, -1.0f);
+        ASSERT_EQ(render(sources[i], output), kOfxStatOK);
+        EXPECT_TRUE(sameBits(output.pixels, expected[i].pixels)) << "frame " << i;
+    }
+}
+
+} // namespace
