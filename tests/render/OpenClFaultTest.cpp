@@ -34,8 +34,16 @@ constexpr OfxRectI kBounds{0, 0, 240, 150};
 ImageBuffer sceneA() {
     return blobScene(kBounds, {{40, 50}, {110, 60}, {70, 110}, {190, 115}});
 }
+// A's objects moved by far more than a frame's movement limit at tracking speed 0 (5 pixels):
+// B drawn after A differs from B drawn after B.
 ImageBuffer sceneB() {
-    return blobScene(kBounds, {{44, 52}, {113, 58}, {160, 30}, {186, 112}});
+    return blobScene(kBounds, {{60, 62}, {130, 40}, {160, 30}, {170, 100}});
+}
+
+vextrel::RenderSettings settingsOfTest() {
+    vextrel::RenderSettings settings = defaultsAt(0.0);
+    settings.trackingSpeed = 0.0f;
+    return settings;
 }
 
 /// The frames of `sources` rendered in order from empty tracking by the overlay pass on the
@@ -45,7 +53,7 @@ std::vector<ImageBuffer> roundTripSequence(const std::vector<ImageBuffer>& sourc
     std::vector<ImageBuffer> frames;
     for (const ImageBuffer& source : sources) {
         ImageBuffer frame = source;
-        vextrel::RenderSettings settings = defaultsAt(0.0);
+        vextrel::RenderSettings settings = settingsOfTest();
         vextrel::renderOverlay(
             vextrel::FrameView{frame.pixels.data(), frame.width(), frame.height()}, settings);
         frames.push_back(std::move(frame));
@@ -59,7 +67,9 @@ bool called(const std::vector<OpenClCall>& calls, const std::string& name) {
 }
 
 struct OpenClFaultRender : ::testing::Test {
-    explicit OpenClFaultRender(ofxhost::HostOptions options = {}) : host(std::move(options)) {}
+    explicit OpenClFaultRender(ofxhost::HostOptions options = {}) : host(std::move(options)) {
+        instance.setParam("TrackingSpeed", 0.0);
+    }
     ~OpenClFaultRender() override { OpenClFaults::clear(); }
 
     ofxhost::Host host;
@@ -173,6 +183,8 @@ TEST_F(OpenClFaultRender, AFailedRoundTripFailsTheRenderAndKeepsTheTrackingState
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const std::vector<ImageBuffer> expected = roundTripSequence({sceneA(), sceneB()});
+    ASSERT_FALSE(sameBits(expected[1].pixels, roundTripSequence({sceneB(), sceneB()})[1].pixels))
+        << "the tracking state would not show";
     for (const cl_int status : kStatuses) {
         SCOPED_TRACE(status);
         std::vector<std::string> failing;
