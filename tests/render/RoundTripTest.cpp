@@ -61,7 +61,8 @@ TEST_F(RenderRoundTrip, ThePassSeesTheSourceAndItsDrawingReachesTheOutput) {
 TEST_F(RenderRoundTrip, AFailedTransferThrowsItsStatusAndRunsNoPass) {
     // A source buffer one pixel short: the read of the whole frame fails, before the pass.
     const ofxhost::OpenClBuffer shortSource = openCl.createBuffer((kFloats - 4) * sizeof(float));
-    const std::vector<float> before = outputContents();
+    const std::vector<float> before(kFloats, -2.0f); // no NaN, so that == compares
+    openCl.write(output, before.data(), before.size() * sizeof(float));
     bool passRan = false;
     auto record = [&](FrameView) { passRan = true; };
     try {
