@@ -1,18 +1,30 @@
-// The two speed targets of the render pipeline, each beside its baseline in one run:
+// The speed targets of the render pipeline, each beside its baseline in one run:
 //  - host-memory copy of a 4K float RGBA window through the render action, on the machine's
 //    cores, against a plain memcpy of the same bytes on as many threads (target: >= 80% of
 //    its throughput);
 //  - the OpenCL round trip of a 4K frame with the overlay pass left out, against the two
-//    blocking transfers alone (target: <= 1.3x their time).
-// Compare BM_HostMemoryRender with BM_ThreadedMemcpy, and BM_OpenClRoundTrip with
-// BM_OpenClTransfers.
+//    blocking transfers alone (target: <= 1.3x their time);
+//  - the partial transfer of a 4K frame with 5 and 30 target-coloured objects at default
+//    settings, detection and drawing left out, against the round trip (target: <= 0.6x its
+//    time), with the bytes it moves between host and device counted at the transfer calls
+//    (counter of_one_frame_%, target: <= 10% of one frame; the round trip moves 200%); the
+//    same at the largest settings (never above 200%).
+// Compare BM_HostMemoryRender with BM_ThreadedMemcpy, BM_OpenClRoundTrip with
+// BM_OpenClTransfers, and BM_OpenClPartialTransfer with BM_OpenClRoundTrip. BM_OpenClCopyBuffer
+// is the driver's own device copy, beside the kernel copy inside the partial transfer.
 
 #include "ofxhost/Host.h"
+#include "ofxhost/OpenClFaults.h"
 #include "ofxhost/OpenClRuntime.h"
+#include "plugin/ParamTable.h"
 #include "render/OpenClFrame.h"
+#include "render/OpenClKernels.h"
+#include "render/RenderOverlay.h"
+#include "tracking/TrackingStep.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -95,8 +107,7 @@ struct DeviceFrames {
 
     // Both buffers written once: the runtime allocates a buffer's memory at its first use,
     // which costs far more than a transfer and is no part of a frame.
-    DeviceFrames() {
-        const ofxhost::ImageBuffer frame = patterned();
+    explicit DeviceFrames(const ofxhost::ImageBuffer& frame = patterned()) {
         openCl.write(source, frame.pixels.data(), kFrameBytes);
         openCl.write(output, frame.pixels.data(), kFrameBytes);
     }
@@ -130,6 +141,165 @@ void BM_OpenClTransfers(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * kFrameBytes));
 }
 BENCHMARK(BM_OpenClTransfers)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_OpenClCopyBuffer(benchmark::State& state) {
+    DeviceFrames device;
+    for (auto _ : state) {
+        clEnqueueCopyBuffer(device.openCl.queue(), device.source.get(), device.output.get(), 0, 0,
+                            kFrameBytes, 0, nullptr, nullptr);
+        clFinish(device.openCl.queue());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFrameBytes));
+}
+BENCHMARK(BM_OpenClCopyBuffer)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+/// A 4K frame with `objects` 8 x 8 blobs of the default target colour spread over a grid.
+ofxhost::ImageBuffer blobFrame(int objects) {
+    ofxhost::ImageBuffer frame = patterned();
+    const vextrel::ColorTriple target = vextrel::defaultRenderSettings().targetColor;
+    for (int i = 0; i < objects; ++i) {
+        const int bx = 300 + (i % 10) * 320 + (i / 10) * 37;
+        const int by = 250 + (i / 10) * 160 + (i % 10) * 11;
+        for (int y = by; y < by + 8; ++y) {
+            for (int x = bx; x < bx + 8; ++x) {
+                float* p = frame.at(x, y);
+                p[0] = target.r;
+                p[1] = target.g;
+                p[2] = target.b;
+            }
+        }
+    }
+    return frame;
+}
+
+/// The largest settings the parameters allow for what the overlay covers.
+vextrel::RenderSettings largestSettings() {
+    vextrel::RenderSettings settings = vextrel::defaultRenderSettings();
+    settings.maxObjects = 100;
+    settings.maxDistance = 2000.0f;
+    settings.maxConnections = 20;
+    settings.connectionChance = 100.0f;
+    settings.lineWidth = 50.0f;
+    settings.nodeSize = 50.0f;
+    settings.textSize = 20;
+    settings.labelDensity = 100.0f;
+    settings.targetSize = 300.0f;
+    return settings;
+}
+
+/// Replays a plan made once by the real overlay pass: detection and drawing are left out of
+/// the timing, as the round trip's baseline leaves the pass out.
+class ReplayedOverlay final : public vextrel::PartialOverlay {
+public:
+    explicit ReplayedOverlay(std::vector<vextrel::PixelRuns::Run> spans)
+        : spans_(std::move(spans)) {}
+    void track(const vextrel::SamplingGrid&, const float* samples) override {
+        benchmark::DoNotOptimize(samples);
+    }
+    void plan(vextrel::PixelRuns& runs) override {
+        for (const vextrel::PixelRuns::Run& span : spans_) {
+            runs.add(span.row, span.first, span.last);
+        }
+    }
+    void draw(const vextrel::PixelRuns&, float* pixels) override {
+        benchmark::DoNotOptimize(pixels);
+    }
+
+private:
+    std::vector<vextrel::PixelRuns::Run> spans_;
+};
+
+/// Runs the real overlay pass once through the partial transfer (waiting for the kernels),
+/// keeping its plan, and counts the bytes that crossed between host and device.
+struct PlannedFrame {
+    std::vector<vextrel::PixelRuns::Run> spans;
+    std::size_t bytesMoved = 0;
+};
+
+class RecordingOverlay final : public vextrel::PartialOverlay {
+public:
+    explicit RecordingOverlay(vextrel::PartialOverlay& pass) : pass_(pass) {}
+    void track(const vextrel::SamplingGrid& grid, const float* samples) override {
+        pass_.track(grid, samples);
+    }
+    void plan(vextrel::PixelRuns& runs) override { pass_.plan(runs); }
+    void draw(const vextrel::PixelRuns& runs, float* pixels) override {
+        planned = runs.runs();
+        pass_.draw(runs, pixels);
+    }
+
+    std::vector<vextrel::PixelRuns::Run> planned; ///< the finished runs of the plan
+
+private:
+    vextrel::PartialOverlay& pass_;
+};
+
+std::optional<PlannedFrame> planFrame(const DeviceFrames& device,
+                                      const vextrel::RenderSettings& settings) {
+    const vextrel::OpenClFrames frames{device.openCl.queue(), device.source.get(),
+                                       device.output.get()};
+    const vextrel::SamplingGrid grid = vextrel::samplingGrid(kWidth, kHeight, settings.maxObjects);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+        vextrel::clearPreviousObjects();
+        vextrel::TrackingUndo undo;
+        vextrel::PartialOverlayPass pass(settings, kWidth, kHeight, undo);
+        RecordingOverlay recording(pass);
+        ofxhost::OpenClFaults::clear();
+        if (vextrel::partialFrame(frames, kWidth, kHeight, grid, recording)) {
+            PlannedFrame plan;
+            for (const ofxhost::OpenClCall& call : ofxhost::OpenClFaults::calls()) {
+                plan.bytesMoved += call.hostBytes;
+            }
+            plan.spans = recording.planned;
+            return plan;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void partialTransfer(benchmark::State& state, int objects,
+                     const vextrel::RenderSettings& settings) {
+    DeviceFrames device(blobFrame(objects));
+    const std::optional<PlannedFrame> plan = planFrame(device, settings);
+    if (!plan) {
+        state.SkipWithError("the kernels were never ready");
+        return;
+    }
+    const vextrel::OpenClFrames frames{device.openCl.queue(), device.source.get(),
+                                       device.output.get()};
+    const vextrel::SamplingGrid grid = vextrel::samplingGrid(kWidth, kHeight, settings.maxObjects);
+    ReplayedOverlay replay(plan->spans);
+    for (auto _ : state) {
+        vextrel::partialFrame(frames, kWidth, kHeight, grid, replay);
+    }
+    state.counters["bytes_moved"] = static_cast<double>(plan->bytesMoved);
+    state.counters["of_one_frame_%"] =
+        100.0 * static_cast<double>(plan->bytesMoved) / static_cast<double>(kFrameBytes);
+    std::int64_t drawn = 0;
+    for (const vextrel::PixelRuns::Run& run : plan->spans) {
+        drawn += run.last - run.first + 1;
+    }
+    state.counters["drawn_pixels"] = static_cast<double>(drawn);
+    vextrel::releaseOpenClKernels();
+}
+
+void BM_OpenClPartialTransfer(benchmark::State& state) {
+    partialTransfer(state, static_cast<int>(state.range(0)), vextrel::defaultRenderSettings());
+}
+BENCHMARK(BM_OpenClPartialTransfer)->Arg(5)->Arg(30)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_OpenClPartialTransferLargestSettings(benchmark::State& state) {
+    partialTransfer(state, static_cast<int>(state.range(0)), largestSettings());
+}
+BENCHMARK(BM_OpenClPartialTransferLargestSettings)
+    ->Arg(30)
+    ->Arg(100)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

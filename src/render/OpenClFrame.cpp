@@ -104,8 +104,13 @@ void transferPartially(const OpenClKernels& kernels, cl_context context, const O
     const cl_mem output = bufferOf(frames.output);
     const auto pixels = static_cast<cl_ulong>(width) * static_cast<cl_ulong>(height);
 
+    // The output's copy of the source is enqueued after the gathers, so that the blocking
+    // reads on an in-order queue never wait for it: it runs while the host draws.
     Event copied;
-    launch(kernels, queue, kernels.copyPixels, pixels, {}, copied, source, output, pixels);
+    auto copySource = [&] {
+        checkOpenCl(clEnqueueCopyBuffer(queue, source, output, 0, 0, pixels * kPixelBytes, 0,
+                                        nullptr, copied.receive()));
+    };
 
     const auto samples = static_cast<std::size_t>(grid.samples());
     std::vector<float> sampled(samples * 3);
@@ -126,6 +131,7 @@ void transferPartially(const OpenClKernels& kernels, cl_context context, const O
     overlay.plan(runs);
     runs.finish();
     if (runs.pixels() == 0) {
+        copySource();
         checkOpenCl(clWaitForEvents(1, copied.get()));
         return;
     }
@@ -156,6 +162,7 @@ void transferPartially(const OpenClKernels& kernels, cl_context context, const O
     checkOpenCl(clEnqueueReadBuffer(queue, packedBuffer.get(), CL_TRUE, 0, packedBytes,
                                     packed.data(), 1, gathered.get(), nullptr));
 
+    copySource();
     overlay.draw(runs, packed.data());
 
     Event written;

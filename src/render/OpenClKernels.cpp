@@ -3,6 +3,7 @@
 #include "render/OpenClError.h"
 #include "render/OpenClProgram.h"
 
+#include <initializer_list>
 #include <iterator>
 #include <string_view>
 #include <thread>
@@ -15,13 +16,6 @@ namespace {
 
 // Pixels move as uint4 and samples as uint: bit-exact for every float. Indices are 64-bit.
 constexpr std::string_view kSource = R"CL(
-__kernel void copyPixels(__global const uint4* source, __global uint4* target, ulong count) {
-    const ulong i = get_global_id(0);
-    if (i < count) {
-        target[i] = source[i];
-    }
-}
-
 __kernel void gatherGrid(__global const uint4* frame, __global uint* samples, ulong width,
                          ulong firstX, ulong firstY, ulong step, ulong columns, ulong count) {
     const ulong i = get_global_id(0);
@@ -65,6 +59,55 @@ __kernel void scatterRuns(__global uint4* frame, __global const uint4* packed,
 }
 )CL";
 
+/// Launches every kernel once over one work group on a queue of the builder's own: some
+/// drivers (pocl) finish compiling a kernel at its first launch, which would otherwise fall
+/// on a render. Gives false when a call fails.
+bool launchOnce(const OpenClKernels& kernels, cl_context context, cl_device_id device) {
+    cl_int status = CL_SUCCESS;
+    const cl_command_queue queue = clCreateCommandQueue(context, device, 0, &status);
+    if (status != CL_SUCCESS) {
+        return false;
+    }
+    // Counts of zero: every work item returns at once and the buffer is never read.
+    const cl_mem buffer = clCreateBuffer(context, CL_MEM_READ_WRITE, 64, nullptr, &status);
+    bool launched = status == CL_SUCCESS;
+    const cl_ulong one = 1;
+    const cl_ulong zero = 0;
+    const std::size_t global = kWorkGroupSize;
+    auto launch = [&](cl_kernel kernel,
+                      std::initializer_list<std::pair<std::size_t, const void*>> arguments) {
+        cl_uint index = 0;
+        for (const auto& [size, value] : arguments) {
+            launched = launched && clSetKernelArg(kernel, index++, size, value) == CL_SUCCESS;
+        }
+        launched =
+            launched && clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, &kWorkGroupSize,
+                                               0, nullptr, nullptr) == CL_SUCCESS;
+    };
+    launch(kernels.gatherGrid, {{sizeof(cl_mem), &buffer},
+                                {sizeof(cl_mem), &buffer},
+                                {sizeof(cl_ulong), &one},
+                                {sizeof(cl_ulong), &zero},
+                                {sizeof(cl_ulong), &zero},
+                                {sizeof(cl_ulong), &one},
+                                {sizeof(cl_ulong), &one},
+                                {sizeof(cl_ulong), &zero}});
+    launch(kernels.gatherRuns, {{sizeof(cl_mem), &buffer},
+                                {sizeof(cl_mem), &buffer},
+                                {sizeof(cl_mem), &buffer},
+                                {sizeof(cl_ulong), &zero}});
+    launch(kernels.scatterRuns, {{sizeof(cl_mem), &buffer},
+                                 {sizeof(cl_mem), &buffer},
+                                 {sizeof(cl_mem), &buffer},
+                                 {sizeof(cl_ulong), &zero}});
+    launched = clFinish(queue) == CL_SUCCESS && launched;
+    if (buffer != nullptr) {
+        clReleaseMemObject(buffer);
+    }
+    clReleaseCommandQueue(queue);
+    return launched;
+}
+
 /// The kernels for one context and device, or null when any step of the build fails.
 std::shared_ptr<OpenClKernels> buildKernels(cl_context context, cl_device_id device) noexcept {
     try {
@@ -78,7 +121,6 @@ std::shared_ptr<OpenClKernels> buildKernels(cl_context context, cl_device_id dev
             return nullptr;
         }
         const std::pair<cl_kernel*, const char*> named[] = {
-            {&kernels->copyPixels, "copyPixels"},
             {&kernels->gatherGrid, "gatherGrid"},
             {&kernels->gatherRuns, "gatherRuns"},
             {&kernels->scatterRuns, "scatterRuns"},
@@ -89,7 +131,7 @@ std::shared_ptr<OpenClKernels> buildKernels(cl_context context, cl_device_id dev
                 return nullptr;
             }
         }
-        return kernels;
+        return launchOnce(*kernels, context, device) ? kernels : nullptr;
     } catch (...) {
         return nullptr;
     }
@@ -120,7 +162,7 @@ Cache& cache() {
 } // namespace
 
 OpenClKernels::~OpenClKernels() {
-    for (cl_kernel kernel : {copyPixels, gatherGrid, gatherRuns, scatterRuns}) {
+    for (cl_kernel kernel : {gatherGrid, gatherRuns, scatterRuns}) {
         if (kernel != nullptr) {
             clReleaseKernel(kernel);
         }

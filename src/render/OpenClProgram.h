@@ -24,8 +24,6 @@ struct OpenClKernels {
     OpenClKernels& operator=(const OpenClKernels&) = delete;
 
     cl_program program = nullptr;
-    /// copyPixels(source, target, count): target[i] = source[i] for i < count (uint4 pixels).
-    cl_kernel copyPixels = nullptr;
     /// gatherGrid(frame, samples, width, firstX, firstY, step, columns, count): R, G, B of
     /// sample i of the grid (row i / columns, column i % columns) to samples[3i .. 3i + 2].
     cl_kernel gatherGrid = nullptr;
