@@ -5,8 +5,10 @@
 //   vextrel-scenario <bundle folder> <output folder>
 //
 // Load, describe, describe in both contexts, create a filter instance, render a generated frame
-// with target-coloured blobs on the host-memory path, twice on the OpenCL path (the second frame
-// moves the blobs, so tracking carries objects over) and as a thumbnail, destroy, unload.
+// with target-coloured blobs on the host-memory path, on the OpenCL path once by the full round
+// trip (while the plug-in builds its kernels) and, after a wait, twice by the partial transfer
+// (the second frame moves the blobs, so tracking carries objects over) and as a thumbnail,
+// destroy, unload.
 // Standard output: every action with its status, then every frame with its FNV-1a checksum;
 // nothing in it depends on the platform. Each frame is also written to the output folder as
 // <name>.rgba32f: raw little-endian float RGBA, bottom row first. Standard error: the OpenCL
@@ -18,6 +20,7 @@
 #include "ofxhost/OpenClRuntime.h"
 #endif
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -26,6 +29,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -180,6 +184,13 @@ int run(const std::filesystem::path& bundle, const std::filesystem::path& output
             std::cout << "OpenCL renders impossible: " << *problem << '\n';
             scenario.check(false, "OpenCL usable");
         } else {
+            // The first OpenCL render starts the build of the plug-in's kernels and takes the
+            // full round trip; after the wait the renders take the partial transfer. Both
+            // paths must give the frames of the other platform.
+            const ofxhost::ImageBuffer drawn0 =
+                scenario.render(instance, "opencl-0", ofxhost::RenderPath::OpenCl, 12.0, first);
+            scenario.check(showsOverlay(drawn0, first), "opencl-0 shows an overlay");
+            std::this_thread::sleep_for(std::chrono::seconds(3));
             const ofxhost::ImageBuffer drawn1 =
                 scenario.render(instance, "opencl-1", ofxhost::RenderPath::OpenCl, 12.0, first);
             scenario.check(showsOverlay(drawn1, first), "opencl-1 shows an overlay");
