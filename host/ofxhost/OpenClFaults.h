@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ofxhost {
@@ -21,6 +22,7 @@ namespace ofxhost {
 struct OpenClCall {
     std::string name;
     std::size_t hostBytes = 0;
+    std::thread::id thread; ///< the thread that made the call
 };
 
 /// Process-wide: the calls of every thread are logged, in the order they take its lock.

@@ -48,7 +48,7 @@ std::optional<cl_int> intercept(const char* name, std::size_t hostBytes = 0) {
                found != state.failingNames.end()) {
         failure = found->second;
     }
-    state.log.push_back({name, failure ? 0 : hostBytes});
+    state.log.push_back({name, failure ? 0 : hostBytes, std::this_thread::get_id()});
     return failure;
 }
 

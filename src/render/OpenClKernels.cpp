@@ -137,8 +137,22 @@ std::shared_ptr<OpenClKernels> buildKernels(cl_context context, cl_device_id dev
     }
 }
 
-/// One context and device met by a render: retained by the cache, built on `builder`.
+/// One context and device met by a render: retained here, built on `builder`.
 struct Entry {
+    Entry() = default;
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+    /// Waits for the build, then releases the kernels and the context.
+    ~Entry() {
+        if (builder.joinable()) {
+            builder.join();
+        }
+        kernels.reset();
+        if (context != nullptr) {
+            clReleaseContext(context);
+        }
+    }
+
     cl_context context = nullptr;
     cl_device_id device = nullptr;
     bool done = false;
@@ -149,14 +163,13 @@ struct Entry {
 struct Cache {
     std::mutex mutex;
     // An entry stays where it is while its builder runs: the builder holds a pointer to it.
+    // Destroyed before the mutex, which the builders lock until they end.
     std::vector<std::unique_ptr<Entry>> entries;
 };
 
-/// Never destroyed: a process that ends without unloading the module must not destroy a
-/// builder thread that still runs (std::terminate).
 Cache& cache() {
-    static Cache* const kept = new Cache;
-    return *kept;
+    static Cache kept;
+    return kept;
 }
 
 } // namespace
@@ -218,13 +231,8 @@ void releaseOpenClKernels() {
         const std::lock_guard lock(kept.mutex);
         released.swap(kept.entries);
     }
-    for (const std::unique_ptr<Entry>& entry : released) {
-        if (entry->builder.joinable()) {
-            entry->builder.join();
-        }
-        entry->kernels.reset();
-        clReleaseContext(entry->context);
-    }
+    // Outside the lock: each entry waits for its builder, which takes the lock to finish.
+    released.clear();
 }
 
 } // namespace vextrel

@@ -22,7 +22,8 @@ namespace {
 /// OpenEXR's (which it resizes as each file opens) synchronise in ways ThreadSanitizer cannot
 /// see. Nothing of ours is listed.
 constexpr const char* kLeakSuppressions = "leak:libavutil.so\nleak:libavcodec.so\n"
-                                          "leak:libavformat.so\nleak:ImageInput::geterror\n";
+                                          "leak:libavformat.so\nleak:ImageInput::geterror\n"
+                                          "leak:libpocl.so\n";
 constexpr const char* kRaceSuppressions = "race:libOpenImageIO_Util.so\n"
                                           "race:libOpenImageIO.so\n"
                                           "race:libIlmThread-3_1.so\n"

@@ -61,9 +61,11 @@ std::vector<ImageBuffer> roundTripSequence(const std::vector<ImageBuffer>& sourc
     return frames;
 }
 
+/// Whether this thread (the render's) called `name`; the kernels' builder calls on its own.
 bool called(const std::vector<OpenClCall>& calls, const std::string& name) {
-    return std::any_of(calls.begin(), calls.end(),
-                       [&](const OpenClCall& call) { return call.name == name; });
+    return std::any_of(calls.begin(), calls.end(), [&](const OpenClCall& call) {
+        return call.name == name && call.thread == std::this_thread::get_id();
+    });
 }
 
 struct OpenClFaultRender : ::testing::Test {
@@ -116,7 +118,9 @@ struct OpenClFaultRender : ::testing::Test {
         OpenClFaults::clear();
         OpenClFaults::failCall(call, status);
         const OfxStatus result = render(b, output);
-        const std::vector<OpenClCall> calls = OpenClFaults::calls();
+        std::vector<OpenClCall> calls = OpenClFaults::calls();
+        std::erase_if(calls,
+                      [](const OpenClCall& c) { return c.thread != std::this_thread::get_id(); });
         OpenClFaults::clear();
         const std::string failed = call < calls.size() ? calls[call].name : "";
         SCOPED_TRACE("call " + std::to_string(call) + " (" + failed + ")");
@@ -177,7 +181,12 @@ TEST_F(OpenClFaultRender, AFailedRoundTripFailsTheRenderAndKeepsTheTrackingState
     // fails, and from then on every render takes the full round trip.
     OpenClFaults::failEvery("clBuildProgram", CL_BUILD_PROGRAM_FAILURE);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!called(OpenClFaults::calls(), "clBuildProgram")) {
+    auto buildTried = [] {
+        const std::vector<OpenClCall> calls = OpenClFaults::calls();
+        return std::any_of(calls.begin(), calls.end(),
+                           [](const OpenClCall& call) { return call.name == "clBuildProgram"; });
+    };
+    while (!buildTried()) {
         ASSERT_EQ(clearPluginTracking(instance), kOfxStatOK);
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no build started";
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
