@@ -16,7 +16,7 @@
 #include "ofxhost/Host.h"
 #include "ofxhost/OpenClFaults.h"
 #include "ofxhost/OpenClRuntime.h"
-#include "plugin/ParamTable.h"
+#include "params/ParamTable.h"
 #include "render/OpenClFrame.h"
 #include "render/OpenClKernels.h"
 #include "render/RenderOverlay.h"

@@ -4,7 +4,7 @@
 // denormals, -0).
 
 #include "ofxhost/OpenClRuntime.h"
-#include "plugin/ParamTable.h"
+#include "params/ParamTable.h"
 #include "render/OpenClFrame.h"
 #include "render/OpenClKernels.h"
 #include "render/PixelRuns.h"
