@@ -31,6 +31,12 @@
 #include <string>
 #include <vector>
 
+/// LeakSanitizer reads these from the program itself: the OpenCL driver (pocl) keeps
+/// allocations of the plug-in's kernel builds that it never frees. Nothing of ours is listed.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libpocl.so\n";
+}
+
 namespace {
 
 /// Allocations the plug-in's own code may still make; negative means no limit. Only its
