@@ -352,17 +352,25 @@ void rewriteImage(RenderState& state, PropertySet& image) {
 }
 
 /// Changes, adds or removes render arguments; GPU pointers are the host's own or null.
-void rewriteRenderArgs(Input& in, PropertySet& args) {
+/// A render on the device keeps its OpenCL flag: without it the plug-in would rightly take
+/// the images' OpenCL buffers for host memory, a lie about memory that no host tells.
+void rewriteRenderArgs(Input& in, bool onDevice, PropertySet& args) {
     const int changes = in.below(4);
     for (int c = 0; c < changes; ++c) {
         switch (in.byte() % 8) {
-        case 0:
-            args.remove(pick(in, kProperties));
+        case 0: {
+            const std::string name = pick(in, kProperties);
+            if (!onDevice || name != kOfxImageEffectPropOpenCLEnabled) {
+                args.remove(name);
+            }
             break;
-        case 1:
+        }
+        case 1: {
+            const std::int32_t enabled = in.anyInt32(1);
             args.setPointer(kOfxImageEffectPropOpenCLCommandQueue, nullptr);
-            args.setInt(kOfxImageEffectPropOpenCLEnabled, in.anyInt32(1));
+            args.setInt(kOfxImageEffectPropOpenCLEnabled, onDevice && enabled == 0 ? 1 : enabled);
             break;
+        }
         case 2:
             args.setInt(kOfxImageEffectPropCudaEnabled, in.anyInt32(1));
             args.setInt(kOfxImageEffectPropMetalEnabled, in.anyInt32(1));
@@ -573,7 +581,9 @@ void render(Input& in, ofxhost::Host& host, ofxhost::Instance& instance) {
         };
     }
     if (in.flag()) {
-        faults.renderArgs = [&in](PropertySet& args) { rewriteRenderArgs(in, args); };
+        faults.renderArgs = [&in, &state](PropertySet& args) {
+            rewriteRenderArgs(in, state.onDevice, args);
+        };
     }
     instance.setAbortAfter(in.flag() ? in.below(40) : -1);
     try {
