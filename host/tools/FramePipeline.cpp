@@ -24,8 +24,22 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using ofxhost::ImageBuffer;
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+/// How long one stage's work took, and what it threw, if anything.
+struct Timed {
+    double seconds = 0.0;
+    std::exception_ptr error;
+};
+
+template <typename Work> Timed timed(Work&& work) {
+    const Clock::time_point start = Clock::now();
+    Timed result;
+    try {
+        work();
+    } catch (...) {
+        result.error = std::current_exception();
+    }
+    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return result;
 }
 
 /// Threads running posted jobs. Urgent jobs (writes, which free buffers and complete frames)
@@ -190,20 +204,13 @@ private:
             dispatch(
                 lock,
                 [this, frame, &flight] {
-                    const Clock::time_point start = Clock::now();
                     FrameInfo info;
-                    std::exception_ptr error;
-                    try {
-                        info = source_.read(frame, *flight.pixels);
-                    } catch (...) {
-                        error = std::current_exception();
-                    }
-                    const double seconds = secondsSince(start);
+                    const Timed job = timed([&] { info = source_.read(frame, *flight.pixels); });
                     finishJob([&] {
-                        timings_.read += seconds;
+                        timings_.read += job.seconds;
                         reading_ = false;
-                        if (error) {
-                            fail(frame, error);
+                        if (job.error) {
+                            fail(frame, job.error);
                         } else {
                             flight.info = std::move(info);
                             flight.stage = Stage::Read;
@@ -232,18 +239,11 @@ private:
         Flight& flight = found->second;
         std::unique_ptr<ImageBuffer> output = takeBuffer();
         lock.unlock();
-        const Clock::time_point start = Clock::now();
-        std::exception_ptr error;
-        try {
-            render_(frame, *flight.pixels, *output);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        const double seconds = secondsSince(start);
+        const Timed job = timed([&] { render_(frame, *flight.pixels, *output); });
         lock.lock();
-        timings_.render += seconds;
-        if (error) {
-            fail(frame, error);
+        timings_.render += job.seconds;
+        if (job.error) {
+            fail(frame, job.error);
             spare_.push_back(std::move(output));
         } else {
             spare_.push_back(std::move(flight.pixels));
@@ -265,20 +265,14 @@ private:
             dispatch(
                 lock,
                 [this, frame, &flight] {
-                    const Clock::time_point start = Clock::now();
                     std::unique_ptr<PendingFile> file;
-                    std::exception_ptr error;
-                    try {
-                        file = sink_.write(frame, *flight.pixels, flight.info);
-                    } catch (...) {
-                        error = std::current_exception();
-                    }
-                    const double seconds = secondsSince(start);
+                    const Timed job =
+                        timed([&] { file = sink_.write(frame, *flight.pixels, flight.info); });
                     finishJob([&] {
-                        timings_.write += seconds;
+                        timings_.write += job.seconds;
                         writing_ = false;
-                        if (error) {
-                            fail(frame, error);
+                        if (job.error) {
+                            fail(frame, job.error);
                         } else {
                             flight.file = std::move(file);
                             flight.stage = Stage::Written;
