@@ -6,7 +6,6 @@
 
 #include "params/ParamTable.h"
 #include "render/RenderOverlay.h"
-#include "tracking/TrackingStep.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -97,7 +96,6 @@ bool sameAlpha(const std::vector<float>& a, const std::vector<float>& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Input in(data, size);
-    vextrel::clearPreviousObjects();
     // Mostly small frames, for speed; large ones now and then.
     const std::int32_t sides = in.flag() ? kMaxSide : kSmallSide;
     const std::int32_t width = 1 + in.below(sides);
@@ -112,12 +110,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vextrel::RenderSettings settings = vextrel::defaultRenderSettings();
     // Exactly the frame's size, so that AddressSanitizer sees any write beyond it.
     std::vector<float> pixels(static_cast<std::size_t>(width) * height * 4);
+    std::vector<vextrel::TrackedObject> previous;
     for (int f = 0; f < frames; ++f) {
         mutateSettings(in, settings);
         paintFrame(in, pixels, width, height, palette);
         const std::vector<float> before = pixels;
         try {
-            vextrel::renderOverlay({pixels.data(), width, height}, settings);
+            previous = vextrel::renderOverlay({pixels.data(), width, height}, settings, previous);
         } catch (const std::bad_alloc&) {
             return 0;
         }

@@ -20,7 +20,6 @@
 #include "render/OpenClFrame.h"
 #include "render/OpenClKernels.h"
 #include "render/RenderOverlay.h"
-#include "tracking/TrackingStep.h"
 
 #include <benchmark/benchmark.h>
 
@@ -241,9 +240,8 @@ std::optional<PlannedFrame> planFrame(const DeviceFrames& device,
     const vextrel::SamplingGrid grid = vextrel::samplingGrid(kWidth, kHeight, settings.maxObjects);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     for (;;) {
-        vextrel::clearPreviousObjects();
-        vextrel::TrackingUndo undo;
-        vextrel::PartialOverlayPass pass(settings, kWidth, kHeight, undo);
+        const std::vector<vextrel::TrackedObject> noPreviousObjects;
+        vextrel::PartialOverlayPass pass(settings, kWidth, kHeight, noPreviousObjects);
         RecordingOverlay recording(pass);
         ofxhost::OpenClFaults::clear();
         if (vextrel::partialFrame(frames, kWidth, kHeight, grid, recording)) {

@@ -56,17 +56,16 @@ void collectOnly(benchmark::State& state, test::OwnedFrame& frame, std::int32_t 
 
 void fastPipeline(benchmark::State& state, test::OwnedFrame& frame, std::int32_t maxObjects) {
     const RenderSettings s = settingsWith(maxObjects);
-    clearPreviousObjects();
     std::size_t candidates = 0;
-    std::size_t tracked = 0;
+    std::vector<TrackedObject> previous;
     for (auto _ : state) {
         const std::vector<TrackedObject> c = clusterHits(collectColorHits(frame.view(), s), s);
-        const std::vector<TrackedObject> t =
-            trackObjects(selectSpreadObjects(c, frame.width(), frame.height(), s), s);
+        previous = trackObjects(previous, selectSpreadObjects(c, frame.width(), frame.height(), s),
+                                s.trackingSpeed);
         candidates = c.size();
-        tracked = t.size();
-        benchmark::DoNotOptimize(t.data());
+        benchmark::DoNotOptimize(previous.data());
     }
+    const std::size_t tracked = previous.size();
     state.counters["candidates"] = static_cast<double>(candidates);
     state.counters["tracked"] = static_cast<double>(tracked);
 }
@@ -92,13 +91,14 @@ void selectOnly(benchmark::State& state, test::OwnedFrame& frame, std::int32_t m
 
 void literalPipeline(benchmark::State& state, test::OwnedFrame& frame, std::int32_t maxObjects) {
     const RenderSettings s = settingsWith(maxObjects);
-    clearPreviousObjects();
+    std::vector<TrackedObject> previous;
     for (auto _ : state) {
         const std::vector<TrackedObject> c =
             literal::clusterHits(collectColorHits(frame.view(), s), s);
-        const std::vector<TrackedObject> t =
-            trackObjects(literal::selectSpreadObjects(c, frame.width(), frame.height(), s), s);
-        benchmark::DoNotOptimize(t.data());
+        previous = trackObjects(previous,
+                                literal::selectSpreadObjects(c, frame.width(), frame.height(), s),
+                                s.trackingSpeed);
+        benchmark::DoNotOptimize(previous.data());
     }
 }
 

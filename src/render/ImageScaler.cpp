@@ -4,6 +4,7 @@
 #include "render/OpenClError.h"
 #include "render/OpenClFrame.h"
 #include "render/RenderOverlay.h"
+#include "render/TrackingState.h"
 
 #include <CL/cl.h>
 
@@ -13,6 +14,8 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace vextrel {
 
@@ -79,10 +82,6 @@ std::size_t bytesOf(std::int64_t pixels) {
 
 } // namespace
 
-void ImageScaler::renderOverlay(FrameView frame) {
-    vextrel::renderOverlay(frame, settings_);
-}
-
 void ImageScaler::preProcess() {
     // The OpenCL path checks its own images; the CUDA and Metal paths refuse the render.
     if (gpuRender()) {
@@ -130,31 +129,29 @@ void ImageScaler::processImagesOpenCL() {
         }
         return;
     }
-    // A render that fails leaves the tracking state as it was before it.
-    TrackingUndo undo;
+    // Renders that draw take turns on the tracking state from its read to the store of their
+    // result: the store follows success only, so a failed render leaves the state as it was.
+    TrackingTurn tracking(moduleTrackingState());
     try {
-        PartialOverlayPass overlay(settings_, frameWidth, frameHeight, undo);
+        PartialOverlayPass overlay(settings_, frameWidth, frameHeight, tracking.previousObjects());
         const SamplingGrid grid = samplingGrid(frameWidth, frameHeight, settings_.maxObjects);
         if (partialFrame(frames, frameWidth, frameHeight, grid, overlay)) {
+            tracking.store(overlay.takeTrackedObjects());
             return;
         }
     } catch (const OpenClError&) {
-        // The full round trip below renders the frame again from the start.
-        undoTracking(undo);
-    } catch (...) {
-        undoTracking(undo);
-        throw;
+        // The full round trip below renders the frame again from the start, from the same
+        // previous objects.
     }
+    std::vector<TrackedObject> trackedObjects;
     try {
-        roundTripFrame(frames, frameWidth, frameHeight, hostFrame_,
-                       [&](FrameView frame) { vextrel::renderOverlay(frame, settings_, &undo); });
+        roundTripFrame(frames, frameWidth, frameHeight, hostFrame_, [&](FrameView frame) {
+            trackedObjects = vextrel::renderOverlay(frame, settings_, tracking.previousObjects());
+        });
     } catch (const OpenClError& error) {
-        undoTracking(undo);
         failRender(error);
-    } catch (...) {
-        undoTracking(undo);
-        throw;
     }
+    tracking.store(std::move(trackedObjects));
 }
 
 void ImageScaler::processImagesCUDA() {

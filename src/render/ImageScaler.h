@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/FrameView.h"
 #include "core/RenderSettings.h"
 #include "ofx/ImageProcessor.h"
 #include "render/HostFrame.h"
@@ -15,7 +14,9 @@ namespace vextrel {
 /// (the whole frame into host memory and back). A failed OpenCL call of the round trip or the
 /// thumbnail copy fails the render: kOfxStatErrMemory for OpenCL's out-of-memory and
 /// out-of-resources statuses, else kOfxStatFailed; the tracking state stays as it was before
-/// a failed render. CUDA and Metal renders are refused with kOfxStatErrUnsupported.
+/// a failed render. Overlay passes of different instances take turns on the module's tracking
+/// state (render/TrackingState.h), from its read to the end of the render. CUDA and Metal
+/// renders are refused with kOfxStatErrUnsupported.
 class ImageScaler : public OFX::ImageProcessor {
 public:
     /// `hostFrame` is the instance's kept memory of the OpenCL round trip.
@@ -26,9 +27,6 @@ public:
     void setThumbnailRender(bool thumbnail) { thumbnailRender_ = thumbnail; }
     /// The snapshot of this render, filled by the render entry before process().
     RenderSettings& settings() { return settings_; }
-
-    /// The overlay pass on a host-memory frame, with this render's snapshot.
-    void renderOverlay(FrameView frame);
 
 private:
     /// Checks, before any pixel moves, that the images of the chosen path have a layout the

@@ -36,25 +36,29 @@ private:
 
 std::vector<TrackedObject> trackHits(const std::vector<SamplePoint>& hits, std::int32_t width,
                                      std::int32_t height, const RenderSettings& settings,
-                                     TrackingUndo* undo) {
+                                     const std::vector<TrackedObject>& previousObjects) {
     const std::vector<TrackedObject> candidates = clusterHits(hits, settings);
     const std::vector<TrackedObject> selected =
         selectSpreadObjects(candidates, width, height, settings);
-    return trackObjects(selected, settings, undo);
+    return trackObjects(previousObjects, selected, settings.trackingSpeed);
 }
 
 } // namespace
 
-void renderOverlay(FrameView frame, const RenderSettings& settings, TrackingUndo* undo) {
-    const std::vector<TrackedObject> trackedObjects =
-        trackHits(collectColorHits(frame, settings), frame.width, frame.height, settings, undo);
+std::vector<TrackedObject> renderOverlay(FrameView frame, const RenderSettings& settings,
+                                         const std::vector<TrackedObject>& previousObjects) {
+    std::vector<TrackedObject> trackedObjects = trackHits(
+        collectColorHits(frame, settings), frame.width, frame.height, settings, previousObjects);
     drawOverlay(frame, trackedObjects, settings);
+    return trackedObjects;
 }
 
 std::vector<TrackedObject> trackSamples(const SamplingGrid& grid, const float* samples,
                                         std::int32_t width, std::int32_t height,
-                                        const RenderSettings& settings, TrackingUndo* undo) {
-    return trackHits(collectColorHits(grid, samples, settings), width, height, settings, undo);
+                                        const RenderSettings& settings,
+                                        const std::vector<TrackedObject>& previousObjects) {
+    return trackHits(collectColorHits(grid, samples, settings), width, height, settings,
+                     previousObjects);
 }
 
 void drawOverlay(FrameView frame, const std::vector<TrackedObject>& trackedObjects,
@@ -64,14 +68,12 @@ void drawOverlay(FrameView frame, const std::vector<TrackedObject>& trackedObjec
 }
 
 void PartialOverlayPass::track(const SamplingGrid& grid, const float* samples) {
-    trackedObjects_ = trackSamples(grid, samples, width_, height_, settings_, &undo_);
+    trackedObjects_ = trackSamples(grid, samples, width_, height_, settings_, previousObjects_);
 }
 
 void PartialOverlayPass::plan(PixelRuns& runs) {
     PlannedPixels planned(runs);
-    // Drawing raises a small text size in its settings: the run that writes starts afresh.
-    RenderSettings settings = settings_;
-    drawOverlay(FrameView{nullptr, width_, height_, &planned}, trackedObjects_, settings);
+    drawOverlay(FrameView{nullptr, width_, height_, &planned}, trackedObjects_, settings_);
 }
 
 void PartialOverlayPass::draw(const PixelRuns& runs, float* pixels) {

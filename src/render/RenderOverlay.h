@@ -5,24 +5,27 @@
 #include "core/TrackedObject.h"
 #include "render/OpenClFrame.h"
 #include "tracking/Detection.h"
-#include "tracking/TrackingStep.h"
 
+#include <utility>
 #include <vector>
 
 namespace vextrel {
 
-/// The overlay pass on one frame, in place: colour sampling and clustering, selection, the
-/// tracking step (which replaces the module-wide previous objects; with `undo`, what it
-/// replaced is kept there), connections, then the nodes with their labels. Runs on the calling
-/// thread. Out of memory throws std::bad_alloc at once: nothing more is drawn.
-void renderOverlay(FrameView frame, const RenderSettings& settings, TrackingUndo* undo = nullptr);
+/// The overlay pass on one frame, in place, after the frame whose tracked objects were
+/// `previousObjects`: colour sampling and clustering, selection, the tracking step,
+/// connections, then the nodes with their labels. Gives this frame's tracked objects (the
+/// next frame's previous objects). Runs on the calling thread. Out of memory throws
+/// std::bad_alloc at once: nothing more is drawn.
+std::vector<TrackedObject> renderOverlay(FrameView frame, const RenderSettings& settings,
+                                         const std::vector<TrackedObject>& previousObjects);
 
 /// The first half of the pass from the samples of `grid` alone (R, G, B of each, as
 /// collectColorHits takes them) in a frame of `width` x `height` pixels: clustering,
-/// selection and the tracking step. Gives the objects to draw.
+/// selection and the tracking step from `previousObjects`. Gives the objects to draw.
 std::vector<TrackedObject> trackSamples(const SamplingGrid& grid, const float* samples,
                                         std::int32_t width, std::int32_t height,
-                                        const RenderSettings& settings, TrackingUndo* undo);
+                                        const RenderSettings& settings,
+                                        const std::vector<TrackedObject>& previousObjects);
 
 /// The second half of the pass: connections, then the nodes with their labels.
 void drawOverlay(FrameView frame, const std::vector<TrackedObject>& trackedObjects,
@@ -33,21 +36,26 @@ void drawOverlay(FrameView frame, const std::vector<TrackedObject>& trackedObjec
 /// (planning), then writing them into the gathered pixels.
 class PartialOverlayPass final : public PartialOverlay {
 public:
-    /// For a frame of `width` x `height` pixels with a copy of `settings`; the tracking step's
-    /// undo goes to `undo`.
+    /// For a frame of `width` x `height` pixels with a copy of `settings`, tracking from
+    /// `previousObjects`, which must outlive the pass and stay unchanged while it runs.
     PartialOverlayPass(const RenderSettings& settings, std::int32_t width, std::int32_t height,
-                       TrackingUndo& undo)
-        : settings_(settings), width_(width), height_(height), undo_(undo) {}
+                       const std::vector<TrackedObject>& previousObjects)
+        : settings_(settings), width_(width), height_(height), previousObjects_(previousObjects) {}
+    PartialOverlayPass(const RenderSettings&, std::int32_t, std::int32_t,
+                       std::vector<TrackedObject>&&) = delete;
 
     void track(const SamplingGrid& grid, const float* samples) override;
     void plan(PixelRuns& runs) override;
     void draw(const PixelRuns& runs, float* pixels) override;
 
+    /// This frame's tracked objects, once draw() has run; the pass keeps no copy.
+    std::vector<TrackedObject> takeTrackedObjects() { return std::move(trackedObjects_); }
+
 private:
     RenderSettings settings_;
     std::int32_t width_;
     std::int32_t height_;
-    TrackingUndo& undo_;
+    const std::vector<TrackedObject>& previousObjects_;
     std::vector<TrackedObject> trackedObjects_;
 };
 

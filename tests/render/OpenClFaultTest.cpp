@@ -49,13 +49,13 @@ vextrel::RenderSettings settingsOfTest() {
 /// The frames of `sources` rendered in order from empty tracking by the overlay pass on the
 /// whole frame, as the full round trip draws them.
 std::vector<ImageBuffer> roundTripSequence(const std::vector<ImageBuffer>& sources) {
-    vextrel::clearPreviousObjects();
     std::vector<ImageBuffer> frames;
+    std::vector<vextrel::TrackedObject> previous;
     for (const ImageBuffer& source : sources) {
         ImageBuffer frame = source;
-        vextrel::RenderSettings settings = settingsOfTest();
-        vextrel::renderOverlay(
-            vextrel::FrameView{frame.pixels.data(), frame.width(), frame.height()}, settings);
+        previous = vextrel::renderOverlay(
+            vextrel::FrameView{frame.pixels.data(), frame.width(), frame.height()},
+            settingsOfTest(), previous);
         frames.push_back(std::move(frame));
     }
     return frames;

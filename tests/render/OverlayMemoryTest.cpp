@@ -21,14 +21,12 @@ TEST(RenderOutOfMemory, EachFailingAllocationStopsThePassBeforeItDraws) {
     ASSERT_FALSE(sameBits(full.pixels, source.pixels));
     int failures = 0;
     for (long allowed = 0;; ++allowed) {
-        vextrel::clearPreviousObjects();
         ImageBuffer frame = source;
-        vextrel::RenderSettings snapshot = settings;
         const vextrel::FrameView view{frame.pixels.data(), frame.width(), frame.height()};
         bool failed = false;
         vextrel::test::limitAllocations(allowed);
         try {
-            vextrel::renderOverlay(view, snapshot);
+            vextrel::renderOverlay(view, settings, {});
         } catch (const std::bad_alloc&) {
             failed = true;
         }

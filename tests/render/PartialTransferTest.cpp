@@ -9,7 +9,6 @@
 #include "render/OpenClKernels.h"
 #include "render/PixelRuns.h"
 #include "render/RenderOverlay.h"
-#include "tracking/TrackingStep.h"
 
 #include <gtest/gtest.h>
 
@@ -287,24 +286,23 @@ TEST_P(RenderPartialTransfer, GivesTheFramesOfTheFullRoundTripOnRandomSequences)
         }
 
         // Today's round trip: the whole frame in host memory.
-        vextrel::clearPreviousObjects();
         std::vector<std::vector<float>> expected;
+        std::vector<vextrel::TrackedObject> previous;
         for (const std::vector<float>& source : sources) {
             std::vector<float> frame = source;
-            vextrel::RenderSettings copy = settings;
-            vextrel::renderOverlay(vextrel::FrameView{frame.data(), width, height}, copy);
+            previous = vextrel::renderOverlay(vextrel::FrameView{frame.data(), width, height},
+                                              settings, previous);
             drawnFrames += sameBits(frame.data(), source.data(), frame.size()) ? 0 : 1;
             expected.push_back(std::move(frame));
         }
 
-        vextrel::clearPreviousObjects();
+        previous.clear();
         const std::size_t bytes = sources[0].size() * sizeof(float);
         const ofxhost::OpenClBuffer source = openCl.createBuffer(bytes);
         const ofxhost::OpenClBuffer output = openCl.createBuffer(bytes);
         for (std::size_t frame = 0; frame < sources.size(); ++frame) {
             openCl.write(source, sources[frame].data(), bytes);
-            vextrel::TrackingUndo undo;
-            vextrel::PartialOverlayPass overlay(settings, width, height, undo);
+            vextrel::PartialOverlayPass overlay(settings, width, height, previous);
             const vextrel::SamplingGrid grid =
                 vextrel::samplingGrid(width, height, settings.maxObjects);
             while (!vextrel::partialFrame({openCl.queue(), source.get(), output.get()}, width,
@@ -312,6 +310,7 @@ TEST_P(RenderPartialTransfer, GivesTheFramesOfTheFullRoundTripOnRandomSequences)
                 ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "kernels never ready";
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
+            previous = overlay.takeTrackedObjects();
             ++partialRenders;
             std::vector<float> result(sources[frame].size());
             openCl.read(output, result.data(), bytes);

@@ -5,7 +5,6 @@
 #include "ofxhost/Host.h"
 #include "params/ParamTable.h"
 #include "render/RenderOverlay.h"
-#include "tracking/TrackingStep.h"
 
 #include <cstring>
 #include <filesystem>
@@ -74,10 +73,9 @@ inline OfxStatus clearPluginTracking(ofxhost::Instance& instance) {
 /// What an OpenCL render of `source` must give right after clearPluginTracking: the overlay
 /// pass run here, from empty previous objects, with `settings`.
 inline ofxhost::ImageBuffer overlayReference(const ofxhost::ImageBuffer& source,
-                                             RenderSettings settings) {
-    clearPreviousObjects();
+                                             const RenderSettings& settings) {
     ofxhost::ImageBuffer frame = source;
-    renderOverlay(FrameView{frame.pixels.data(), frame.width(), frame.height()}, settings);
+    renderOverlay(FrameView{frame.pixels.data(), frame.width(), frame.height()}, settings, {});
     return frame;
 }
 

@@ -35,15 +35,15 @@ template <class Step, class Check> int failEachAllocation(Step step, Check check
     }
 }
 
-TEST(TrackObjectsOutOfMemory, LeavesThePreviousListAsItWas) {
-    RenderSettings s = defaultRenderSettings();
-    s.trackingSpeed = 10.0f;
+// A step that runs out of memory leaves cleanly, and the same step repeated gives what an
+// unhindered one gives.
+TEST(TrackObjectsOutOfMemory, AFailedStepCanBeRepeated) {
     const std::vector<TrackedObject> first = {at(0, 0, 1), at(300, 0, 2), at(600, 400, 3)};
     const std::vector<TrackedObject> second = {at(20, 5, 0), at(280, 10, 0), at(610, 390, 0),
                                                at(900, 0, 0), at(100, 800, 0)};
     struct Case {
         const char* name;
-        std::vector<TrackedObject> stored, selected;
+        std::vector<TrackedObject> previous, selected;
     };
     const Case cases[] = {
         {"pairing with joining objects", first, second},
@@ -53,20 +53,14 @@ TEST(TrackObjectsOutOfMemory, LeavesThePreviousListAsItWas) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        clearPreviousObjects();
-        if (!c.stored.empty())
-            trackObjects(c.stored, s);
-        const std::vector<TrackedObject> before = previousObjectsCopy();
+        const std::vector<TrackedObject> expected = trackObjects(c.previous, c.selected, 10.0f);
         std::vector<TrackedObject> tracked;
-        const int failures = failEachAllocation([&] { tracked = trackObjects(c.selected, s); },
-                                                [&](long k) {
-                                                    EXPECT_EQ(previousObjectsCopy(), before)
-                                                        << "allocation " << k << " failed";
-                                                });
+        const int failures = failEachAllocation(
+            [&] { tracked = trackObjects(c.previous, c.selected, 10.0f); }, [](long) {});
         if (!c.selected.empty()) {
             EXPECT_GT(failures, 0) << "a non-empty result needs memory";
         }
-        EXPECT_EQ(previousObjectsCopy(), tracked);
+        EXPECT_EQ(tracked, expected);
     }
 }
 
