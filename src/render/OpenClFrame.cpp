@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace vextrel {
@@ -68,19 +69,19 @@ template <class Value> void setArgument(cl_kernel kernel, cl_uint index, const V
     checkOpenCl(clSetKernelArg(kernel, index, sizeof(Value), &value));
 }
 
-/// Enqueues `kernel` over `items` work items (rounded up to whole work groups) after `waits`,
-/// with `arguments` in order; its event goes to `event`.
+/// Enqueues `kernel` over `items` work items (rounded up to whole work groups of
+/// `groupSize`) after `waits`, with `arguments` in order; its event goes to `event`.
 template <class... Arguments>
 void launch(const OpenClKernels& kernels, cl_command_queue queue, cl_kernel kernel,
-            std::size_t items, std::initializer_list<const cl_event*> waits, Event& event,
-            const Arguments&... arguments) {
+            std::size_t items, std::size_t groupSize, std::initializer_list<const cl_event*> waits,
+            Event& event, const Arguments&... arguments) {
     cl_event waitList[4] = {};
     cl_uint waitCount = 0;
     for (const cl_event* wait : waits) {
         waitList[waitCount++] = *wait;
     }
-    const std::size_t global = (items + kWorkGroupSize - 1) / kWorkGroupSize * kWorkGroupSize;
-    const std::size_t local = kWorkGroupSize;
+    const std::size_t global = (items + groupSize - 1) / groupSize * groupSize;
+    const std::size_t local = groupSize;
     // Arguments are captured at the enqueue: the lock spans both, as renders share kernels.
     const std::lock_guard lock(kernels.launchMutex);
     cl_uint index = 0;
@@ -95,43 +96,50 @@ template <class Info> Info queueInfo(cl_command_queue queue, cl_command_queue_in
     return value;
 }
 
+/// Host memory of a partial transfer: it outlives every command that uses it, also when the
+/// transfer fails.
+struct HostSide {
+    std::vector<float> samples;
+    std::vector<cl_ulong> table;
+    std::vector<float> packed;
+};
+
 /// The partial transfer with ready kernels (see partialFrame).
 void transferPartially(const OpenClKernels& kernels, cl_context context, const OpenClFrames& frames,
                        std::int32_t width, std::int32_t height, const SamplingGrid& grid,
-                       PartialOverlay& overlay) {
+                       PartialOverlay& overlay, HostSide& host) {
     const cl_command_queue queue = queueOf(frames);
     const cl_mem source = bufferOf(frames.source);
     const cl_mem output = bufferOf(frames.output);
     const auto pixels = static_cast<cl_ulong>(width) * static_cast<cl_ulong>(height);
 
-    // The output's copy of the source is enqueued after the gathers, so that the blocking
-    // reads on an in-order queue never wait for it: it runs while the host draws.
-    Event copied;
-    auto copySource = [&] {
-        checkOpenCl(clEnqueueCopyBuffer(queue, source, output, 0, 0, pixels * kPixelBytes, 0,
-                                        nullptr, copied.receive()));
-    };
-
+    // One pass over the frame: the output's copy of the source, with the grid's samples.
     const auto samples = static_cast<std::size_t>(grid.samples());
-    std::vector<float> sampled(samples * 3);
+    host.samples.resize(samples * 3);
+    std::optional<Buffer> sampleBuffer;
     if (samples > 0) {
-        const Buffer sampleBuffer(context, sampled.size() * sizeof(float));
-        Event gathered;
-        launch(kernels, queue, kernels.gatherGrid, samples, {}, gathered, source,
-               sampleBuffer.get(), static_cast<cl_ulong>(width), static_cast<cl_ulong>(grid.firstX),
-               static_cast<cl_ulong>(grid.firstY), static_cast<cl_ulong>(grid.step),
-               static_cast<cl_ulong>(grid.columns), static_cast<cl_ulong>(samples));
-        checkOpenCl(clEnqueueReadBuffer(queue, sampleBuffer.get(), CL_TRUE, 0,
-                                        sampled.size() * sizeof(float), sampled.data(), 1,
-                                        gathered.get(), nullptr));
+        sampleBuffer.emplace(context, host.samples.size() * sizeof(float));
     }
-    overlay.track(grid, sampled.data());
+    Event copied;
+    const std::size_t blocks =
+        static_cast<std::size_t>((pixels + kernels.copyBlock - 1) / kernels.copyBlock);
+    launch(kernels, queue, kernels.copyFrame, blocks, kernels.copyGroupSize, {}, copied, source,
+           output, sampleBuffer ? sampleBuffer->get() : cl_mem{nullptr}, pixels,
+           static_cast<cl_ulong>(kernels.copyBlock), static_cast<cl_ulong>(width),
+           static_cast<cl_ulong>(grid.firstX), static_cast<cl_ulong>(grid.firstY),
+           static_cast<cl_ulong>(grid.step), static_cast<cl_ulong>(grid.columns),
+           static_cast<cl_ulong>(grid.rows));
+    if (samples > 0) {
+        checkOpenCl(clEnqueueReadBuffer(queue, sampleBuffer->get(), CL_TRUE, 0,
+                                        host.samples.size() * sizeof(float), host.samples.data(), 1,
+                                        copied.get(), nullptr));
+    }
+    overlay.track(grid, host.samples.data());
 
     PixelRuns runs(width, height);
     overlay.plan(runs);
     runs.finish();
     if (runs.pixels() == 0) {
-        copySource();
         checkOpenCl(clWaitForEvents(1, copied.get()));
         return;
     }
@@ -139,38 +147,38 @@ void transferPartially(const OpenClKernels& kernels, cl_context context, const O
     // Per run: its first pixel in the frame, then per run its first packed index, then the
     // packed pixel count.
     const std::size_t count = runs.runs().size();
-    std::vector<cl_ulong> table(2 * count + 1);
+    host.table.resize(2 * count + 1);
     for (std::size_t r = 0; r < count; ++r) {
         const PixelRuns::Run& run = runs.runs()[r];
-        table[r] = static_cast<cl_ulong>(run.row) * static_cast<cl_ulong>(width) +
-                   static_cast<cl_ulong>(run.first);
-        table[count + r] = static_cast<cl_ulong>(run.packed);
+        host.table[r] = static_cast<cl_ulong>(run.row) * static_cast<cl_ulong>(width) +
+                        static_cast<cl_ulong>(run.first);
+        host.table[count + r] = static_cast<cl_ulong>(run.packed);
     }
-    table[2 * count] = static_cast<cl_ulong>(runs.pixels());
-    const Buffer runBuffer(context, table.size() * sizeof(cl_ulong));
+    host.table[2 * count] = static_cast<cl_ulong>(runs.pixels());
+    const std::size_t tableBytes = host.table.size() * sizeof(cl_ulong);
+    const Buffer runBuffer(context, tableBytes);
     Event described;
-    checkOpenCl(clEnqueueWriteBuffer(queue, runBuffer.get(), CL_TRUE, 0,
-                                     table.size() * sizeof(cl_ulong), table.data(), 0, nullptr,
-                                     described.receive()));
+    checkOpenCl(clEnqueueWriteBuffer(queue, runBuffer.get(), CL_FALSE, 0, tableBytes,
+                                     host.table.data(), 0, nullptr, described.receive()));
 
     const std::size_t packedBytes = static_cast<std::size_t>(runs.pixels()) * kPixelBytes;
-    std::vector<float> packed(packedBytes / sizeof(float));
+    host.packed.resize(packedBytes / sizeof(float));
     const Buffer packedBuffer(context, packedBytes);
     Event gathered;
-    launch(kernels, queue, kernels.gatherRuns, count, {described.get()}, gathered, source,
-           packedBuffer.get(), runBuffer.get(), static_cast<cl_ulong>(count));
+    launch(kernels, queue, kernels.gatherRuns, count, kWorkGroupSize, {described.get()}, gathered,
+           source, packedBuffer.get(), runBuffer.get(), static_cast<cl_ulong>(count));
     checkOpenCl(clEnqueueReadBuffer(queue, packedBuffer.get(), CL_TRUE, 0, packedBytes,
-                                    packed.data(), 1, gathered.get(), nullptr));
+                                    host.packed.data(), 1, gathered.get(), nullptr));
 
-    copySource();
-    overlay.draw(runs, packed.data());
+    overlay.draw(runs, host.packed.data());
 
     Event written;
-    checkOpenCl(clEnqueueWriteBuffer(queue, packedBuffer.get(), CL_TRUE, 0, packedBytes,
-                                     packed.data(), 0, nullptr, written.receive()));
+    checkOpenCl(clEnqueueWriteBuffer(queue, packedBuffer.get(), CL_FALSE, 0, packedBytes,
+                                     host.packed.data(), 0, nullptr, written.receive()));
     Event scattered;
-    launch(kernels, queue, kernels.scatterRuns, count, {copied.get(), written.get()}, scattered,
-           output, packedBuffer.get(), runBuffer.get(), static_cast<cl_ulong>(count));
+    launch(kernels, queue, kernels.scatterRuns, count, kWorkGroupSize,
+           {copied.get(), written.get()}, scattered, output, packedBuffer.get(), runBuffer.get(),
+           static_cast<cl_ulong>(count));
     checkOpenCl(clWaitForEvents(1, scattered.get()));
 }
 
@@ -217,10 +225,12 @@ bool partialFrame(const OpenClFrames& frames, std::int32_t width, std::int32_t h
     if (!kernels) {
         return false;
     }
+    HostSide host;
     try {
-        transferPartially(*kernels, context, frames, width, height, grid, overlay);
+        transferPartially(*kernels, context, frames, width, height, grid, overlay, host);
     } catch (...) {
-        // Nothing of this render may still run when the round trip writes the output.
+        // Nothing of this render may still run when the round trip writes the output, nor
+        // use the host memory when it is freed.
         clFinish(queue);
         throw;
     }

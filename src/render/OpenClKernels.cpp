@@ -16,18 +16,35 @@ namespace {
 
 // Pixels move as uint4 and samples as uint: bit-exact for every float. Indices are 64-bit.
 constexpr std::string_view kSource = R"CL(
-__kernel void gatherGrid(__global const uint4* frame, __global uint* samples, ulong width,
-                         ulong firstX, ulong firstY, ulong step, ulong columns, ulong count) {
-    const ulong i = get_global_id(0);
-    if (i >= count) {
+// Work item i copies the frame's pixels [i * block, (i + 1) * block) to the output and then
+// gathers R, G and B of the grid's samples among them (sample (row, column) to
+// samples[3 * (row * columns + column)]), from the pixels it has just read: the frame is read
+// once.
+__kernel void copyFrame(__global const uint4* frame, __global uint4* output,
+                        __global uint* samples, ulong pixels, ulong block, ulong width,
+                        ulong firstX, ulong firstY, ulong step, ulong columns, ulong rows) {
+    const ulong first = get_global_id(0) * block;
+    if (first >= pixels) {
         return;
     }
-    const ulong row = i / columns;
-    const ulong column = i - row * columns;
-    const uint4 pixel = frame[(firstY + row * step) * width + firstX + column * step];
-    samples[3 * i] = pixel.x;
-    samples[3 * i + 1] = pixel.y;
-    samples[3 * i + 2] = pixel.z;
+    const ulong end = min(first + block, pixels);
+    for (ulong i = first; i < end; ++i) {
+        output[i] = frame[i];
+    }
+    const ulong lastRow = (end - 1) / width;
+    const ulong firstRow = first / width;
+    ulong row = firstRow <= firstY ? 0 : (firstRow - firstY + step - 1) / step;
+    for (; row < rows && firstY + row * step <= lastRow; ++row) {
+        const ulong start = (firstY + row * step) * width + firstX;
+        ulong column = start >= first ? 0 : (first - start + step - 1) / step;
+        for (; column < columns && start + column * step < end; ++column) {
+            const uint4 pixel = frame[start + column * step];
+            const ulong k = 3 * (row * columns + column);
+            samples[k] = pixel.x;
+            samples[k + 1] = pixel.y;
+            samples[k + 2] = pixel.z;
+        }
+    }
 }
 
 __kernel void gatherRuns(__global const uint4* frame, __global uint4* packed,
@@ -59,6 +76,12 @@ __kernel void scatterRuns(__global uint4* frame, __global const uint4* packed,
 }
 )CL";
 
+/// On a CPU device: 64 KiB per work item, a few items per work group. A driver's own buffer
+/// copy may run on one thread (pocl's does); these blocks spread the copy over every thread
+/// while the work groups stay few enough that their scheduling costs little.
+constexpr std::size_t kCpuCopyBlock = 4096;
+constexpr std::size_t kCpuCopyGroupSize = 8;
+
 /// Launches every kernel once over one work group on a queue of the builder's own: some
 /// drivers (pocl) finish compiling a kernel at its first launch, which would otherwise fall
 /// on a render. Gives false when a call fails.
@@ -73,33 +96,38 @@ bool launchOnce(const OpenClKernels& kernels, cl_context context, cl_device_id d
     bool launched = status == CL_SUCCESS;
     const cl_ulong one = 1;
     const cl_ulong zero = 0;
-    const std::size_t global = kWorkGroupSize;
-    auto launch = [&](cl_kernel kernel,
+    auto launch = [&](cl_kernel kernel, std::size_t groupSize,
                       std::initializer_list<std::pair<std::size_t, const void*>> arguments) {
         cl_uint index = 0;
         for (const auto& [size, value] : arguments) {
             launched = launched && clSetKernelArg(kernel, index++, size, value) == CL_SUCCESS;
         }
         launched =
-            launched && clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, &kWorkGroupSize,
-                                               0, nullptr, nullptr) == CL_SUCCESS;
+            launched && clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &groupSize, &groupSize, 0,
+                                               nullptr, nullptr) == CL_SUCCESS;
     };
-    launch(kernels.gatherGrid, {{sizeof(cl_mem), &buffer},
-                                {sizeof(cl_mem), &buffer},
-                                {sizeof(cl_ulong), &one},
-                                {sizeof(cl_ulong), &zero},
-                                {sizeof(cl_ulong), &zero},
-                                {sizeof(cl_ulong), &one},
-                                {sizeof(cl_ulong), &one},
-                                {sizeof(cl_ulong), &zero}});
-    launch(kernels.gatherRuns, {{sizeof(cl_mem), &buffer},
-                                {sizeof(cl_mem), &buffer},
-                                {sizeof(cl_mem), &buffer},
-                                {sizeof(cl_ulong), &zero}});
-    launch(kernels.scatterRuns, {{sizeof(cl_mem), &buffer},
-                                 {sizeof(cl_mem), &buffer},
-                                 {sizeof(cl_mem), &buffer},
-                                 {sizeof(cl_ulong), &zero}});
+    launch(kernels.copyFrame, kernels.copyGroupSize,
+           {{sizeof(cl_mem), &buffer},
+            {sizeof(cl_mem), &buffer},
+            {sizeof(cl_mem), &buffer},
+            {sizeof(cl_ulong), &zero},
+            {sizeof(cl_ulong), &one},
+            {sizeof(cl_ulong), &one},
+            {sizeof(cl_ulong), &zero},
+            {sizeof(cl_ulong), &zero},
+            {sizeof(cl_ulong), &one},
+            {sizeof(cl_ulong), &zero},
+            {sizeof(cl_ulong), &zero}});
+    launch(kernels.gatherRuns, kWorkGroupSize,
+           {{sizeof(cl_mem), &buffer},
+            {sizeof(cl_mem), &buffer},
+            {sizeof(cl_mem), &buffer},
+            {sizeof(cl_ulong), &zero}});
+    launch(kernels.scatterRuns, kWorkGroupSize,
+           {{sizeof(cl_mem), &buffer},
+            {sizeof(cl_mem), &buffer},
+            {sizeof(cl_mem), &buffer},
+            {sizeof(cl_ulong), &zero}});
     launched = clFinish(queue) == CL_SUCCESS && launched;
     if (buffer != nullptr) {
         clReleaseMemObject(buffer);
@@ -121,7 +149,7 @@ std::shared_ptr<OpenClKernels> buildKernels(cl_context context, cl_device_id dev
             return nullptr;
         }
         const std::pair<cl_kernel*, const char*> named[] = {
-            {&kernels->gatherGrid, "gatherGrid"},
+            {&kernels->copyFrame, "copyFrame"},
             {&kernels->gatherRuns, "gatherRuns"},
             {&kernels->scatterRuns, "scatterRuns"},
         };
@@ -130,6 +158,14 @@ std::shared_ptr<OpenClKernels> buildKernels(cl_context context, cl_device_id dev
             if (status != CL_SUCCESS) {
                 return nullptr;
             }
+        }
+        cl_device_type type = 0;
+        if (clGetDeviceInfo(device, CL_DEVICE_TYPE, sizeof(type), &type, nullptr) != CL_SUCCESS) {
+            return nullptr;
+        }
+        if ((type & CL_DEVICE_TYPE_CPU) != 0) {
+            kernels->copyBlock = kCpuCopyBlock;
+            kernels->copyGroupSize = kCpuCopyGroupSize;
         }
         return launchOnce(*kernels, context, device) ? kernels : nullptr;
     } catch (...) {
@@ -175,7 +211,7 @@ Cache& cache() {
 } // namespace
 
 OpenClKernels::~OpenClKernels() {
-    for (cl_kernel kernel : {gatherGrid, gatherRuns, scatterRuns}) {
+    for (cl_kernel kernel : {copyFrame, gatherRuns, scatterRuns}) {
         if (kernel != nullptr) {
             clReleaseKernel(kernel);
         }

@@ -145,8 +145,11 @@ protected:
 
 TEST_P(RenderPartialTransfer, MovesTheGridAndThePlannedPixelsBitForBit) {
     std::mt19937_64 random(12);
+    // Beside small frames, frames of many copy blocks whose edges fall inside rows of the grid,
+    // between them, and on a frame one pixel wide or two rows high.
     const std::vector<std::pair<std::int32_t, std::int32_t>> sizes = {
-        {1, 1}, {19, 15}, {64, 3}, {131, 67}, {200, 21}, {3, 257}};
+        {1, 1},   {19, 15},  {64, 3},   {131, 67}, {200, 21},
+        {3, 257}, {997, 83}, {1, 9001}, {9001, 2}, {4096, 5}};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     for (const auto& [width, height] : sizes) {
         for (const std::int32_t maxObjects : {5, 31}) {
