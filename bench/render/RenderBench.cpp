@@ -244,7 +244,8 @@ std::optional<PlannedFrame> planFrame(const DeviceFrames& device,
         vextrel::PartialOverlayPass pass(settings, kWidth, kHeight, noPreviousObjects);
         RecordingOverlay recording(pass);
         ofxhost::OpenClFaults::clear();
-        if (vextrel::partialFrame(frames, kWidth, kHeight, grid, recording)) {
+        vextrel::OpenClMemory memory;
+        if (vextrel::partialFrame(frames, kWidth, kHeight, grid, recording, memory)) {
             PlannedFrame plan;
             for (const ofxhost::OpenClCall& call : ofxhost::OpenClFaults::calls()) {
                 plan.bytesMoved += call.hostBytes;
@@ -271,8 +272,10 @@ void partialTransfer(benchmark::State& state, int objects,
                                        device.output.get()};
     const vextrel::SamplingGrid grid = vextrel::samplingGrid(kWidth, kHeight, settings.maxObjects);
     ReplayedOverlay replay(plan->spans);
+    vextrel::OpenClMemory memory; // kept across frames, as the instance keeps it
+    vextrel::partialFrame(frames, kWidth, kHeight, grid, replay, memory);
     for (auto _ : state) {
-        vextrel::partialFrame(frames, kWidth, kHeight, grid, replay);
+        vextrel::partialFrame(frames, kWidth, kHeight, grid, replay, memory);
     }
     state.counters["bytes_moved"] = static_cast<double>(plan->bytesMoved);
     state.counters["of_one_frame_%"] =

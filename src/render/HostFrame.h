@@ -5,8 +5,9 @@
 
 namespace vextrel {
 
-/// The host-memory frame of the OpenCL round trip, kept by an effect instance so that its next
-/// render reuses the memory instead of faulting in a fresh array. It grows to the largest
+/// The host-memory frame of the OpenCL round trip (and the host side of the partial transfer),
+/// kept by an effect instance so that its next render reuses the memory instead of faulting
+/// in a fresh array. It grows to the largest
 /// frame asked for and is freed by release() or with its owner. Not thread-safe: an instance
 /// renders one frame at a time.
 class HostFrame {

@@ -135,7 +135,7 @@ void ImageScaler::processImagesOpenCL() {
     try {
         PartialOverlayPass overlay(settings_, frameWidth, frameHeight, tracking.previousObjects());
         const SamplingGrid grid = samplingGrid(frameWidth, frameHeight, settings_.maxObjects);
-        if (partialFrame(frames, frameWidth, frameHeight, grid, overlay)) {
+        if (partialFrame(frames, frameWidth, frameHeight, grid, overlay, openClMemory_)) {
             tracking.store(overlay.takeTrackedObjects());
             return;
         }
@@ -145,7 +145,7 @@ void ImageScaler::processImagesOpenCL() {
     }
     std::vector<TrackedObject> trackedObjects;
     try {
-        roundTripFrame(frames, frameWidth, frameHeight, hostFrame_, [&](FrameView frame) {
+        roundTripFrame(frames, frameWidth, frameHeight, openClMemory_.host, [&](FrameView frame) {
             trackedObjects = vextrel::renderOverlay(frame, settings_, tracking.previousObjects());
         });
     } catch (const OpenClError& error) {

@@ -2,7 +2,7 @@
 
 #include "core/RenderSettings.h"
 #include "ofx/ImageProcessor.h"
-#include "render/HostFrame.h"
+#include "render/OpenClFrame.h"
 
 namespace vextrel {
 
@@ -19,9 +19,9 @@ namespace vextrel {
 /// renders are refused with kOfxStatErrUnsupported.
 class ImageScaler : public OFX::ImageProcessor {
 public:
-    /// `hostFrame` is the instance's kept memory of the OpenCL round trip.
-    ImageScaler(OFX::ImageEffect& effect, HostFrame& hostFrame)
-        : OFX::ImageProcessor(effect), hostFrame_(hostFrame) {}
+    /// `openClMemory` is what the instance keeps between its OpenCL renders.
+    ImageScaler(OFX::ImageEffect& effect, OpenClMemory& openClMemory)
+        : OFX::ImageProcessor(effect), openClMemory_(openClMemory) {}
 
     void setSrcImg(const OFX::Image* image) { srcImg_ = image; }
     void setThumbnailRender(bool thumbnail) { thumbnailRender_ = thumbnail; }
@@ -42,7 +42,7 @@ private:
     bool thumbnailRender_ = false;
     const OFX::Image* srcImg_ = nullptr;
     RenderSettings settings_;
-    HostFrame& hostFrame_;
+    OpenClMemory& openClMemory_;
 };
 
 } // namespace vextrel

@@ -4,6 +4,7 @@
 #include "render/OpenClProgram.h"
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <mutex>
@@ -42,29 +43,6 @@ private:
     cl_event event_ = nullptr;
 };
 
-/// A buffer of the plug-in's own, released with its holder (the driver keeps it alive until
-/// the commands that use it have finished).
-class Buffer {
-public:
-    Buffer(cl_context context, std::size_t bytes) {
-        cl_int status = CL_SUCCESS;
-        buffer_ = clCreateBuffer(context, CL_MEM_READ_WRITE, bytes, nullptr, &status);
-        checkOpenCl(status);
-    }
-    ~Buffer() {
-        if (buffer_ != nullptr) {
-            clReleaseMemObject(buffer_);
-        }
-    }
-    Buffer(const Buffer&) = delete;
-    Buffer& operator=(const Buffer&) = delete;
-
-    cl_mem get() const { return buffer_; }
-
-private:
-    cl_mem buffer_ = nullptr;
-};
-
 template <class Value> void setArgument(cl_kernel kernel, cl_uint index, const Value& value) {
     checkOpenCl(clSetKernelArg(kernel, index, sizeof(Value), &value));
 }
@@ -96,18 +74,10 @@ template <class Info> Info queueInfo(cl_command_queue queue, cl_command_queue_in
     return value;
 }
 
-/// Host memory of a partial transfer: it outlives every command that uses it, also when the
-/// transfer fails.
-struct HostSide {
-    std::vector<float> samples;
-    std::vector<cl_ulong> table;
-    std::vector<float> packed;
-};
-
 /// The partial transfer with ready kernels (see partialFrame).
 void transferPartially(const OpenClKernels& kernels, cl_context context, const OpenClFrames& frames,
                        std::int32_t width, std::int32_t height, const SamplingGrid& grid,
-                       PartialOverlay& overlay, HostSide& host) {
+                       PartialOverlay& overlay, OpenClMemory& memory) {
     const cl_command_queue queue = queueOf(frames);
     const cl_mem source = bufferOf(frames.source);
     const cl_mem output = bufferOf(frames.output);
@@ -115,26 +85,25 @@ void transferPartially(const OpenClKernels& kernels, cl_context context, const O
 
     // One pass over the frame: the output's copy of the source, with the grid's samples.
     const auto samples = static_cast<std::size_t>(grid.samples());
-    host.samples.resize(samples * 3);
-    std::optional<Buffer> sampleBuffer;
-    if (samples > 0) {
-        sampleBuffer.emplace(context, host.samples.size() * sizeof(float));
-    }
+    const std::size_t sampleBytes = samples * 3 * sizeof(float);
+    float* const sampled = memory.host.reserve(samples * 3);
+    const cl_mem sampleBuffer =
+        samples > 0
+            ? bufferOf(memory.device.buffer(context, DeviceScratch::Use::Samples, sampleBytes))
+            : nullptr;
     Event copied;
     const std::size_t blocks =
         static_cast<std::size_t>((pixels + kernels.copyBlock - 1) / kernels.copyBlock);
     launch(kernels, queue, kernels.copyFrame, blocks, kernels.copyGroupSize, {}, copied, source,
-           output, sampleBuffer ? sampleBuffer->get() : cl_mem{nullptr}, pixels,
-           static_cast<cl_ulong>(kernels.copyBlock), static_cast<cl_ulong>(width),
-           static_cast<cl_ulong>(grid.firstX), static_cast<cl_ulong>(grid.firstY),
-           static_cast<cl_ulong>(grid.step), static_cast<cl_ulong>(grid.columns),
-           static_cast<cl_ulong>(grid.rows));
+           output, sampleBuffer, pixels, static_cast<cl_ulong>(kernels.copyBlock),
+           static_cast<cl_ulong>(width), static_cast<cl_ulong>(grid.firstX),
+           static_cast<cl_ulong>(grid.firstY), static_cast<cl_ulong>(grid.step),
+           static_cast<cl_ulong>(grid.columns), static_cast<cl_ulong>(grid.rows));
     if (samples > 0) {
-        checkOpenCl(clEnqueueReadBuffer(queue, sampleBuffer->get(), CL_TRUE, 0,
-                                        host.samples.size() * sizeof(float), host.samples.data(), 1,
+        checkOpenCl(clEnqueueReadBuffer(queue, sampleBuffer, CL_TRUE, 0, sampleBytes, sampled, 1,
                                         copied.get(), nullptr));
     }
-    overlay.track(grid, host.samples.data());
+    overlay.track(grid, sampled);
 
     PixelRuns runs(width, height);
     overlay.plan(runs);
@@ -146,43 +115,80 @@ void transferPartially(const OpenClKernels& kernels, cl_context context, const O
 
     // Per run: its first pixel in the frame, then per run its first packed index, then the
     // packed pixel count.
+    // The host frame holds the packed pixels, then the table (the samples are done with).
     const std::size_t count = runs.runs().size();
-    host.table.resize(2 * count + 1);
+    const std::size_t packedFloats = static_cast<std::size_t>(runs.pixels()) * 4;
+    const std::size_t packedBytes = packedFloats * sizeof(float);
+    const std::size_t tableBytes = (2 * count + 1) * sizeof(cl_ulong);
+    float* const packed = memory.host.reserve(packedFloats + tableBytes / sizeof(float));
+    std::byte* const table = reinterpret_cast<std::byte*>(packed + packedFloats);
+    auto setEntry = [&](std::size_t index, cl_ulong value) {
+        std::memcpy(table + index * sizeof(cl_ulong), &value, sizeof(value));
+    };
     for (std::size_t r = 0; r < count; ++r) {
         const PixelRuns::Run& run = runs.runs()[r];
-        host.table[r] = static_cast<cl_ulong>(run.row) * static_cast<cl_ulong>(width) +
-                        static_cast<cl_ulong>(run.first);
-        host.table[count + r] = static_cast<cl_ulong>(run.packed);
+        setEntry(r, static_cast<cl_ulong>(run.row) * static_cast<cl_ulong>(width) +
+                        static_cast<cl_ulong>(run.first));
+        setEntry(count + r, static_cast<cl_ulong>(run.packed));
     }
-    host.table[2 * count] = static_cast<cl_ulong>(runs.pixels());
-    const std::size_t tableBytes = host.table.size() * sizeof(cl_ulong);
-    const Buffer runBuffer(context, tableBytes);
+    setEntry(2 * count, static_cast<cl_ulong>(runs.pixels()));
+    const cl_mem runBuffer =
+        bufferOf(memory.device.buffer(context, DeviceScratch::Use::Runs, tableBytes));
     Event described;
-    checkOpenCl(clEnqueueWriteBuffer(queue, runBuffer.get(), CL_FALSE, 0, tableBytes,
-                                     host.table.data(), 0, nullptr, described.receive()));
+    checkOpenCl(clEnqueueWriteBuffer(queue, runBuffer, CL_FALSE, 0, tableBytes, table, 0, nullptr,
+                                     described.receive()));
 
-    const std::size_t packedBytes = static_cast<std::size_t>(runs.pixels()) * kPixelBytes;
-    host.packed.resize(packedBytes / sizeof(float));
-    const Buffer packedBuffer(context, packedBytes);
+    const cl_mem packedBuffer =
+        bufferOf(memory.device.buffer(context, DeviceScratch::Use::Pixels, packedBytes));
     Event gathered;
     launch(kernels, queue, kernels.gatherRuns, count, kWorkGroupSize, {described.get()}, gathered,
-           source, packedBuffer.get(), runBuffer.get(), static_cast<cl_ulong>(count));
-    checkOpenCl(clEnqueueReadBuffer(queue, packedBuffer.get(), CL_TRUE, 0, packedBytes,
-                                    host.packed.data(), 1, gathered.get(), nullptr));
+           source, packedBuffer, runBuffer, static_cast<cl_ulong>(count));
+    checkOpenCl(clEnqueueReadBuffer(queue, packedBuffer, CL_TRUE, 0, packedBytes, packed, 1,
+                                    gathered.get(), nullptr));
 
-    overlay.draw(runs, host.packed.data());
+    overlay.draw(runs, packed);
 
     Event written;
-    checkOpenCl(clEnqueueWriteBuffer(queue, packedBuffer.get(), CL_FALSE, 0, packedBytes,
-                                     host.packed.data(), 0, nullptr, written.receive()));
+    checkOpenCl(clEnqueueWriteBuffer(queue, packedBuffer, CL_FALSE, 0, packedBytes, packed, 0,
+                                     nullptr, written.receive()));
     Event scattered;
     launch(kernels, queue, kernels.scatterRuns, count, kWorkGroupSize,
-           {copied.get(), written.get()}, scattered, output, packedBuffer.get(), runBuffer.get(),
+           {copied.get(), written.get()}, scattered, output, packedBuffer, runBuffer,
            static_cast<cl_ulong>(count));
     checkOpenCl(clWaitForEvents(1, scattered.get()));
 }
 
 } // namespace
+
+void* DeviceScratch::buffer(void* context, Use use, std::size_t bytes) {
+    if (context != context_) {
+        release();
+    }
+    Kept& kept = kept_[static_cast<std::size_t>(use)];
+    if (kept.bytes < bytes) {
+        if (kept.buffer != nullptr) {
+            clReleaseMemObject(bufferOf(kept.buffer));
+            kept = {};
+        }
+        cl_int status = CL_SUCCESS;
+        const cl_mem made = clCreateBuffer(static_cast<cl_context>(context), CL_MEM_READ_WRITE,
+                                           bytes, nullptr, &status);
+        checkOpenCl(status);
+        kept = {made, bytes};
+        context_ = context;
+    }
+    return kept.buffer;
+}
+
+void DeviceScratch::release() noexcept {
+    for (Kept& kept : kept_) {
+        if (kept.buffer != nullptr) {
+            clReleaseMemObject(bufferOf(kept.buffer));
+        }
+        kept = {};
+    }
+    context_ = nullptr;
+}
 
 std::optional<std::size_t> frameBytes(std::int32_t width, std::int32_t height) {
     if (width < 0 || height < 0) {
@@ -217,7 +223,7 @@ void roundTripFrame(const OpenClFrames& frames, std::int32_t width, std::int32_t
 }
 
 bool partialFrame(const OpenClFrames& frames, std::int32_t width, std::int32_t height,
-                  const SamplingGrid& grid, PartialOverlay& overlay) {
+                  const SamplingGrid& grid, PartialOverlay& overlay, OpenClMemory& memory) {
     const cl_command_queue queue = queueOf(frames);
     const auto context = queueInfo<cl_context>(queue, CL_QUEUE_CONTEXT);
     const auto device = queueInfo<cl_device_id>(queue, CL_QUEUE_DEVICE);
@@ -225,13 +231,14 @@ bool partialFrame(const OpenClFrames& frames, std::int32_t width, std::int32_t h
     if (!kernels) {
         return false;
     }
-    HostSide host;
     try {
-        transferPartially(*kernels, context, frames, width, height, grid, overlay, host);
+        transferPartially(*kernels, context, frames, width, height, grid, overlay, memory);
     } catch (...) {
-        // Nothing of this render may still run when the round trip writes the output, nor
-        // use the host memory when it is freed.
+        // Nothing of this render may still run when the round trip writes the output or uses
+        // the host frame. The device buffers go: were a command still running (the wait
+        // failed too), a later render would write them under it.
         clFinish(queue);
+        memory.device.release();
         throw;
     }
     return true;

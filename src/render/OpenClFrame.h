@@ -5,6 +5,7 @@
 #include "render/PixelRuns.h"
 #include "tracking/Detection.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,47 @@ struct OpenClFrames {
     void* queue = nullptr;
     void* source = nullptr;
     void* output = nullptr;
+};
+
+/// The device buffers of the partial transfer, kept between renders so that the next one
+/// reuses them instead of having the driver give fresh memory its pages again (on a CPU device
+/// a buffer is host memory). Each grows to the largest size asked for; all are freed by
+/// release(), with their owner, or when a render asks on another context. Not thread-safe.
+class DeviceScratch {
+public:
+    enum class Use { Samples, Runs, Pixels };
+
+    DeviceScratch() = default;
+    ~DeviceScratch() { release(); }
+    DeviceScratch(const DeviceScratch&) = delete;
+    DeviceScratch& operator=(const DeviceScratch&) = delete;
+
+    /// The buffer for `use` on `context` (a cl_context), of at least `bytes` (> 0) bytes
+    /// (a cl_mem, owned here). Throws OpenClError when it cannot be made.
+    void* buffer(void* context, Use use, std::size_t bytes);
+    void release() noexcept;
+
+private:
+    struct Kept {
+        void* buffer = nullptr;
+        std::size_t bytes = 0;
+    };
+    /// The context of the kept buffers; each of them holds it alive.
+    void* context_ = nullptr;
+    std::array<Kept, 3> kept_;
+};
+
+/// What an effect instance keeps between its OpenCL renders: the host frame of the round
+/// trip, which also holds the host side of the partial transfer, and the partial transfer's
+/// device buffers.
+struct OpenClMemory {
+    HostFrame host;
+    DeviceScratch device;
+
+    void release() noexcept {
+        host.release();
+        device.release();
+    }
 };
 
 /// Bytes of a tightly packed float RGBA frame of `width` x `height` pixels (both >= 0), or
@@ -53,15 +95,15 @@ public:
 };
 
 /// The partial transfer, with the output as the frame of `width` x `height` pixels that
-/// the full round trip gives: the output becomes a device-side copy of the source; the
-/// samples of `grid` are gathered on the device and read back for overlay.track(); the
-/// pixels of overlay.plan() are gathered and read back, drawn by overlay.draw(), written back
-/// and scattered into the output, complete on return. frameBytes(width, height) must have a
-/// value. Returns false, having done nothing else, while the kernels for the queue's context
-/// and device are not ready (their build starts on the first call) or cannot be built. A
-/// failure throws after every command it enqueued has finished, so that the round trip can
-/// take over.
+/// the full round trip gives: the output becomes a device-side copy of the source, and the
+/// samples of `grid` are gathered on the device in the same pass and read back for
+/// overlay.track(); the pixels of overlay.plan() are gathered and read back, drawn by
+/// overlay.draw(), written back and scattered into the output, complete on return.
+/// frameBytes(width, height) must have a value; `memory` is the instance's. Returns false,
+/// having done nothing else, while the kernels for the queue's context and device are not
+/// ready (their build starts on the first call) or cannot be built. A failure throws after
+/// every command it enqueued has finished, so that the round trip can take over.
 bool partialFrame(const OpenClFrames& frames, std::int32_t width, std::int32_t height,
-                  const SamplingGrid& grid, PartialOverlay& overlay);
+                  const SamplingGrid& grid, PartialOverlay& overlay, OpenClMemory& memory);
 
 } // namespace vextrel

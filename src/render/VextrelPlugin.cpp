@@ -30,7 +30,7 @@ void VextrelPlugin::render(const OFX::RenderArguments& args) {
         dstClip_->pixelComponents() != kOfxImageComponentRGBA) {
         throw OFX::Exception::Suite(kOfxStatErrUnsupported);
     }
-    ImageScaler processor(*this, hostFrame_);
+    ImageScaler processor(*this, openClMemory_);
 
     // Declared output first: the source is released first.
     const std::unique_ptr<OFX::Image> output = fetchRequiredImage(*dstClip_, args.time);
@@ -54,7 +54,7 @@ void VextrelPlugin::render(const OFX::RenderArguments& args) {
 }
 
 void VextrelPlugin::purgeCaches() {
-    hostFrame_.release();
+    openClMemory_.release();
 }
 
 } // namespace vextrel

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ofx/Support.h"
-#include "render/HostFrame.h"
+#include "render/OpenClFrame.h"
 #include "render/RenderParams.h"
 
 namespace vextrel {
@@ -22,14 +22,14 @@ public:
     /// kOfxStatFailed, images of different depth or components kOfxStatErrValue.
     void render(const OFX::RenderArguments& args) override;
 
-    /// Frees the host memory that OpenCL renders keep between frames.
+    /// Frees the host and device memory that OpenCL renders keep between frames.
     void purgeCaches() override;
 
 private:
     OFX::Clip* dstClip_;
     OFX::Clip* srcClip_;
     RenderParams params_;
-    HostFrame hostFrame_;
+    OpenClMemory openClMemory_;
 };
 
 } // namespace vextrel

@@ -115,6 +115,8 @@ struct OpenClFaultRender : ::testing::Test {
         EXPECT_EQ(clearPluginTracking(instance), kOfxStatOK);
         ImageBuffer output(a.bounds, -1.0f);
         EXPECT_EQ(render(a, output), kOfxStatOK);
+        // B makes its buffers afresh, as a first render does, so that their making fails too.
+        EXPECT_EQ(instance.purgeCaches(), kOfxStatOK);
         OpenClFaults::clear();
         OpenClFaults::failCall(call, status);
         const OfxStatus result = render(b, output);

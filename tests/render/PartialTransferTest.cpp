@@ -141,6 +141,11 @@ protected:
     ~RenderPartialTransfer() override { vextrel::releaseOpenClKernels(); }
 
     ofxhost::OpenClRuntime openCl{0, GetParam()};
+    /// A second context for the same device, as a host may give an instance.
+    ofxhost::OpenClRuntime otherContext{0, GetParam()};
+    /// Kept across the frames of a test, as an instance keeps it: stale contents from larger
+    /// and smaller frames must never show, nor buffers of another context be used.
+    vextrel::OpenClMemory memory;
 };
 
 TEST_P(RenderPartialTransfer, MovesTheGridAndThePlannedPixelsBitForBit) {
@@ -151,25 +156,28 @@ TEST_P(RenderPartialTransfer, MovesTheGridAndThePlannedPixelsBitForBit) {
         {1, 1},   {19, 15},  {64, 3},   {131, 67}, {200, 21},
         {3, 257}, {997, 83}, {1, 9001}, {9001, 2}, {4096, 5}};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int frames = 0;
     for (const auto& [width, height] : sizes) {
         for (const std::int32_t maxObjects : {5, 31}) {
             SCOPED_TRACE(testing::Message() << width << "x" << height << " max " << maxObjects);
+            // Two frames on one context, then two on the other.
+            const ofxhost::OpenClRuntime& runtime = frames++ % 4 < 2 ? openCl : otherContext;
             const std::vector<float> frame = awkwardFrame(width, height, random);
             const std::size_t bytes = frame.size() * sizeof(float);
-            const ofxhost::OpenClBuffer source = openCl.createBuffer(bytes);
-            const ofxhost::OpenClBuffer output = openCl.createBuffer(bytes);
-            openCl.write(source, frame.data(), bytes);
+            const ofxhost::OpenClBuffer source = runtime.createBuffer(bytes);
+            const ofxhost::OpenClBuffer output = runtime.createBuffer(bytes);
+            runtime.write(source, frame.data(), bytes);
             const std::vector<float> stale(frame.size(), -3.0f);
-            openCl.write(output, stale.data(), bytes);
+            runtime.write(output, stale.data(), bytes);
 
             ScriptedOverlay overlay(frame, width, height, random);
             const SamplingGrid grid = vextrel::samplingGrid(width, height, maxObjects);
             // The first calls start the kernels' build and do nothing until it is done.
-            while (!vextrel::partialFrame({openCl.queue(), source.get(), output.get()}, width,
-                                          height, grid, overlay)) {
+            while (!vextrel::partialFrame({runtime.queue(), source.get(), output.get()}, width,
+                                          height, grid, overlay, memory)) {
                 ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "kernels never ready";
                 std::vector<float> untouched(frame.size());
-                openCl.read(output, untouched.data(), bytes);
+                runtime.read(output, untouched.data(), bytes);
                 ASSERT_TRUE(sameBits(untouched.data(), stale.data(), stale.size()));
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
@@ -178,7 +186,7 @@ TEST_P(RenderPartialTransfer, MovesTheGridAndThePlannedPixelsBitForBit) {
             ASSERT_EQ(overlay.samples_.size(), samples.size());
             EXPECT_TRUE(sameBits(overlay.samples_.data(), samples.data(), samples.size()));
             std::vector<float> result(frame.size());
-            openCl.read(output, result.data(), bytes);
+            runtime.read(output, result.data(), bytes);
             ASSERT_EQ(overlay.expected.empty() ? frame.size() : overlay.expected.size(),
                       result.size());
             const std::vector<float>& expected =
@@ -309,7 +317,7 @@ TEST_P(RenderPartialTransfer, GivesTheFramesOfTheFullRoundTripOnRandomSequences)
             const vextrel::SamplingGrid grid =
                 vextrel::samplingGrid(width, height, settings.maxObjects);
             while (!vextrel::partialFrame({openCl.queue(), source.get(), output.get()}, width,
-                                          height, grid, overlay)) {
+                                          height, grid, overlay, memory)) {
                 ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "kernels never ready";
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
