@@ -5,6 +5,7 @@
 #include "PendingFile.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,13 +38,66 @@ template <class Frame> auto* rowFromTop(Frame& frame, int fromTop) {
                                      ImageBuffer::kChannels;
 }
 
-/// Rows read or written per call: OpenImageIO converts each call's rows in a temporary of
-/// their size, which a strip keeps small next to a whole frame (and reused from call to
-/// call instead of freshly mapped per frame).
+/// Rows read or written per call. Pixels pass between the file and the frame through a strip
+/// of the file's own layout (its sample type, channels packed, top row first), which
+/// OpenImageIO reads and writes as is. Given the frame's layout instead, it would convert
+/// through a temporary of its own per call: for reading, one of about 64 MB, mapped afresh
+/// and faulted in on every call.
 constexpr int kStripRows = 64;
 
 OIIO::stride_t downStride(const ImageBuffer& frame) {
     return -static_cast<OIIO::stride_t>(frame.rowBytes());
+}
+
+constexpr OIIO::stride_t kFramePixelBytes = ImageBuffer::kChannels * sizeof(float);
+
+/// The calling thread's strip of `bytes` bytes, kept from call to call.
+std::byte* strip(std::size_t bytes) {
+    thread_local std::vector<std::byte> scratch;
+    if (scratch.size() < bytes) {
+        scratch.resize(bytes);
+    }
+    return scratch.data();
+}
+
+/// Reads `count` rows of the picture from row `y` (counted from its top) into `frame`, the
+/// first `channels` channels as float. Channels of different sample types are left to
+/// OpenImageIO to convert.
+bool readRows(OIIO::ImageInput& input, int subimage, const OIIO::ImageSpec& header, int channels,
+              int y, int count, ImageBuffer& frame) {
+    const int first = header.y + y;
+    if (!header.channelformats.empty()) {
+        return input.read_scanlines(subimage, 0, first, first + count, 0, 0, channels,
+                                    OIIO::TypeDesc::FLOAT, rowFromTop(frame, y), kFramePixelBytes,
+                                    downStride(frame));
+    }
+    std::byte* const rows = strip(static_cast<std::size_t>(header.width) * header.format.size() *
+                                  static_cast<std::size_t>(channels) * kStripRows);
+    return input.read_scanlines(subimage, 0, first, first + count, 0, 0, channels,
+                                OIIO::TypeUnknown, rows) &&
+           OIIO::convert_image(channels, header.width, count, 1, rows, header.format,
+                               OIIO::AutoStride, OIIO::AutoStride, OIIO::AutoStride,
+                               rowFromTop(frame, y), OIIO::TypeDesc::FLOAT, kFramePixelBytes,
+                               downStride(frame), OIIO::AutoStride);
+}
+
+/// Writes `count` rows of `frame` from row `y` (counted from the top), its first `channels`
+/// channels, to the open `output`.
+bool writeRows(OIIO::ImageOutput& output, int channels, int y, int count,
+               const ImageBuffer& frame) {
+    // The writer may store another sample type than asked for (JPEG: 8 bits only).
+    const OIIO::ImageSpec& stored = output.spec();
+    if (!stored.channelformats.empty() || stored.nchannels != channels) {
+        return output.write_scanlines(y, y + count, 0, OIIO::TypeDesc::FLOAT, rowFromTop(frame, y),
+                                      kFramePixelBytes, downStride(frame));
+    }
+    std::byte* const rows = strip(static_cast<std::size_t>(frame.width()) * stored.format.size() *
+                                  static_cast<std::size_t>(channels) * kStripRows);
+    return OIIO::convert_image(channels, frame.width(), count, 1, rowFromTop(frame, y),
+                               OIIO::TypeDesc::FLOAT, kFramePixelBytes, downStride(frame),
+                               OIIO::AutoStride, rows, stored.format, OIIO::AutoStride,
+                               OIIO::AutoStride, OIIO::AutoStride) &&
+           output.write_scanlines(y, y + count, 0, OIIO::TypeUnknown, rows);
 }
 
 /// True when every alpha sample is 1: then a source without alpha needs none written.
@@ -184,15 +238,12 @@ FrameInfo ImageReader::read(int index, ImageBuffer& frame) {
     auto readFrame = [&](int subimage) {
         if (header.tile_width > 0) {
             return input_->read_image(subimage, 0, 0, channels, OIIO::TypeDesc::FLOAT,
-                                      rowFromTop(frame, 0), ImageBuffer::kChannels * sizeof(float),
-                                      downStride(frame));
+                                      rowFromTop(frame, 0), kFramePixelBytes, downStride(frame));
         }
         bool read = true;
         for (int y = 0; read && y < header.height; y += kStripRows) {
-            read = input_->read_scanlines(
-                subimage, 0, header.y + y, header.y + std::min(y + kStripRows, header.height), 0, 0,
-                channels, OIIO::TypeDesc::FLOAT, rowFromTop(frame, y),
-                ImageBuffer::kChannels * sizeof(float), downStride(frame));
+            read = readRows(*input_, subimage, header, channels, y,
+                            std::min(kStripRows, header.height - y), frame);
         }
         return read;
     };
@@ -253,9 +304,7 @@ std::unique_ptr<PendingFile> encodeImageFile(const std::filesystem::path& path,
     auto pending = std::make_unique<PendingFile>(path);
     bool written = output->open(pending->temporary().string(), header);
     for (int y = 0; written && y < frame.height(); y += kStripRows) {
-        written = output->write_scanlines(
-            y, std::min(y + kStripRows, frame.height()), 0, OIIO::TypeDesc::FLOAT,
-            rowFromTop(frame, y), ImageBuffer::kChannels * sizeof(float), downStride(frame));
+        written = writeRows(*output, channels, y, std::min(kStripRows, frame.height() - y), frame);
     }
     if (!written || !output->close()) {
         throw CliError(ExitCode::Output, "cannot write " + path.string() + ": " +
