@@ -38,17 +38,22 @@ void mutateSettings(Input& in, vextrel::RenderSettings& settings) {
             row.options.empty() ? row.maximum : static_cast<double>(row.options.size());
         std::visit(
             [&](auto member) {
-                using Member = decltype(member);
-                if constexpr (std::is_same_v<Member, float vextrel::RenderSettings::*>) {
-                    settings.*member = in.anyFloat(static_cast<float>(maximum));
-                } else if constexpr (std::is_same_v<Member,
-                                                    std::int32_t vextrel::RenderSettings::*>) {
-                    settings.*member = in.anyInt32(static_cast<std::int32_t>(maximum));
-                } else if constexpr (std::is_same_v<Member, bool vextrel::RenderSettings::*>) {
-                    settings.*member = in.flag();
-                } else if constexpr (std::is_same_v<
-                                         Member, vextrel::ColorTriple vextrel::RenderSettings::*>) {
-                    settings.*member = {in.anyFloat(1.0f), in.anyFloat(1.0f), in.anyFloat(1.0f)};
+                if constexpr (!std::is_same_v<decltype(member), std::monostate>) {
+                    using Field = std::remove_reference_t<decltype(settings.*member)>;
+                    if constexpr (std::is_same_v<Field, float>) {
+                        settings.*member = in.anyFloat(static_cast<float>(maximum));
+                    } else if constexpr (std::is_same_v<Field, std::int32_t>) {
+                        settings.*member = in.anyInt32(static_cast<std::int32_t>(maximum));
+                    } else if constexpr (std::is_enum_v<Field>) {
+                        // A choice takes any index, as a host may hand one.
+                        settings.*member =
+                            static_cast<Field>(in.anyInt32(static_cast<std::int32_t>(maximum)));
+                    } else if constexpr (std::is_same_v<Field, bool>) {
+                        settings.*member = in.flag();
+                    } else {
+                        settings.*
+                            member = {in.anyFloat(1.0f), in.anyFloat(1.0f), in.anyFloat(1.0f)};
+                    }
                 }
             },
             row.field);

@@ -9,8 +9,6 @@ namespace vextrel {
 
 namespace {
 
-enum class ConnectType : std::int32_t { Lines = 1, Dotted = 2, None = 3 };
-
 /// One line that the stage draws, in the stage's own terms.
 struct Connection {
     std::int64_t x0, y0, x1, y1;
@@ -77,8 +75,8 @@ void forEachConnection(const std::vector<TrackedObject>& objects, const RenderSe
 }
 
 bool drawsLines(const RenderSettings& settings) {
-    const auto type = static_cast<ConnectType>(settings.connectType);
-    return settings.showLines && (type == ConnectType::Lines || type == ConnectType::Dotted);
+    return settings.showLines && (settings.connectType == ConnectType::Lines ||
+                                  settings.connectType == ConnectType::Dotted);
 }
 
 } // namespace
@@ -99,7 +97,7 @@ void drawConnections(FrameView& frame, const std::vector<TrackedObject>& objects
     if (connections.empty()) {
         return;
     }
-    const bool dotted = static_cast<ConnectType>(settings.connectType) == ConnectType::Dotted;
+    const bool dotted = settings.connectType == ConnectType::Dotted;
     const float curvature = settings.lineCurvature / 100.0f;
     // Every line is a plain store, so a pixel ends with the colour of the last line over it:
     // drawing last to first and skipping covered pixels writes each pixel once.
@@ -122,7 +120,7 @@ void drawConnections(FrameView& frame, const std::vector<TrackedObject>& objects
     if (!drawsLines(settings)) {
         return;
     }
-    const bool dotted = static_cast<ConnectType>(settings.connectType) == ConnectType::Dotted;
+    const bool dotted = settings.connectType == ConnectType::Dotted;
     const float curvature = settings.lineCurvature / 100.0f;
     const std::int32_t side = lineBrushSide(settings.lineWidth);
     forEachConnection(objects, settings, [&](const Connection& c) {

@@ -64,34 +64,34 @@ void drawDots(FrameView& frame, const std::array<std::uint8_t, Rows>& rows, std:
 
 } // namespace
 
-LabelText formatLabelText(std::int32_t id, std::int32_t k, float time, std::int32_t labelContent) {
+LabelText formatLabelText(std::int32_t id, std::int32_t k, float time, LabelContent labelContent) {
     LabelText text;
     const std::int32_t m = wrapAdd(k, truncToInt32(time * 0.5f));
     int written = 0;
-    switch (static_cast<LabelStyle>(labelContent)) {
-    case LabelStyle::Coordinates:
-    case LabelStyle::RandomHex:
-    case LabelStyle::Custom: {
+    switch (labelContent) {
+    case LabelContent::Coordinates:
+    case LabelContent::RandomHex:
+    case LabelContent::Custom: {
         const std::int32_t sum = wrapAdd(id, wrapMul(truncToInt32(time * 10.0f), wrapAdd(k, 1)));
         written = std::snprintf(text.chars.data(), text.chars.size(), "0X%04X",
                                 static_cast<unsigned>(sum) & 0xFFFFu);
         break;
     }
-    case LabelStyle::Sequential: {
+    case LabelContent::Sequential: {
         const std::string_view prefix = kSequencePrefixes[tableIndex(wrapAdd(k, m), 8)];
         const std::int32_t number = wrapAdd(wrapAdd(k, truncToInt32(time * 2.0f)), 1) % 1000;
         written = std::snprintf(text.chars.data(), text.chars.size(), "%.*s%03d",
                                 static_cast<int>(prefix.size()), prefix.data(), number);
         break;
     }
-    case LabelStyle::Timecode: {
+    case LabelContent::Timecode: {
         const std::int32_t v =
             wrapAdd(wrapAdd(wrapMul(id % 100, 37), truncToInt32(time * 24.0f)), wrapMul(127, k));
         written = std::snprintf(text.chars.data(), text.chars.size(), "%02d:%02d:%02d:%02d",
                                 (v / 86400) % 24, (v / 1440) % 60, (v / 24) % 60, v % 24);
         break;
     }
-    case LabelStyle::Binary: {
+    case LabelContent::Binary: {
         const std::int32_t v =
             wrapAdd(wrapAdd(wrapMul(31, k), truncToInt32(time * 8.0f)), wrapMul(17, id));
         for (int bit = 7; bit >= 0; --bit) {
@@ -101,7 +101,7 @@ LabelText formatLabelText(std::int32_t id, std::int32_t k, float time, std::int3
         written = 8;
         break;
     }
-    case LabelStyle::HexMemory: {
+    case LabelContent::HexMemory: {
         const std::int32_t low = wrapAdd(wrapMul(4660, k), truncToInt32(time * 100.0f));
         const std::uint32_t value =
             (static_cast<std::uint32_t>(id) << 16) | (static_cast<std::uint32_t>(low) & 0xFFFFu);
@@ -116,22 +116,22 @@ LabelText formatLabelText(std::int32_t id, std::int32_t k, float time, std::int3
     return text;
 }
 
-std::span<const GlyphWord> glyphWordVariants(std::int32_t labelContent) {
-    switch (static_cast<LabelStyle>(labelContent)) {
-    case LabelStyle::JapaneseTrack:
+std::span<const GlyphWord> glyphWordVariants(LabelContent labelContent) {
+    switch (labelContent) {
+    case LabelContent::JapaneseTrack:
         return kJapaneseTrack;
-    case LabelStyle::JapaneseTarget:
+    case LabelContent::JapaneseTarget:
         return kJapaneseTarget;
-    case LabelStyle::Katakana:
+    case LabelContent::Katakana:
         return kKatakana;
-    case LabelStyle::ChineseLock:
+    case LabelContent::ChineseLock:
         return kChineseLock;
     default:
         return {};
     }
 }
 
-const GlyphWord* chooseGlyphWord(std::int32_t k, float time, std::int32_t labelContent) {
+const GlyphWord* chooseGlyphWord(std::int32_t k, float time, LabelContent labelContent) {
     const std::span<const GlyphWord> variants = glyphWordVariants(labelContent);
     if (variants.empty()) {
         return nullptr;
@@ -162,7 +162,7 @@ void drawLargeGlyph(FrameView& frame, const LargeGlyph& glyph, std::int64_t x, s
 
 void drawLabel(FrameView& frame, std::int32_t id, std::int32_t k, float time, std::int64_t lx,
                std::int64_t ly, const ColorTriple& colour, std::int32_t s,
-               std::int32_t labelContent) {
+               LabelContent labelContent) {
     if (const GlyphWord* word = chooseGlyphWord(k, time, labelContent)) {
         for (std::int32_t i = 0; i < word->count; ++i) {
             drawLargeGlyph(frame, largeGlyph(word->glyphs[static_cast<std::size_t>(i)]),
@@ -171,7 +171,7 @@ void drawLabel(FrameView& frame, std::int32_t id, std::int32_t k, float time, st
         return;
     }
     const LabelText text = formatLabelText(id, k, time, labelContent);
-    const bool squareLetters = labelContent == static_cast<std::int32_t>(LabelStyle::Sequential);
+    const bool squareLetters = labelContent == LabelContent::Sequential;
     const PixelWriter writer = PixelWriter::store(frame, colour);
     for (std::int32_t i = 0; i < text.length; ++i) {
         const char c = text.chars[static_cast<std::size_t>(i)];
@@ -188,7 +188,7 @@ void drawLabel(FrameView& frame, std::int32_t id, std::int32_t k, float time, st
 }
 
 bool labelShown(std::uint32_t id, std::int32_t k, const RenderSettings& settings) {
-    if (settings.nodeShape == static_cast<std::int32_t>(NodeShape::None) || !settings.showLabels ||
+    if (settings.nodeShape == NodeShape::None || !settings.showLabels ||
         settings.labelDensity <= 0.0f) {
         return false;
     }
@@ -205,7 +205,7 @@ LabelPlacement labelPlacement(const TrackedObject& object, std::int32_t k, std::
     const std::int64_t x = truncToInt32(object.x);
     const std::int64_t y = truncToInt32(object.y);
     const std::int32_t textSize = settings.textSize;
-    if (settings.nodeShape != static_cast<std::int32_t>(NodeShape::TextOnly)) {
+    if (settings.nodeShape != NodeShape::TextOnly) {
         return {x - halfWidth, y - std::int64_t{8} * textSize - halfHeight, textSize};
     }
     const std::int32_t h =

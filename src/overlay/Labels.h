@@ -11,25 +11,10 @@
 
 namespace vextrel {
 
-/// `labelContent` values: the parameter's choice index.
-enum class LabelStyle : std::int32_t {
-    Coordinates = 0,
-    RandomHex = 1,
-    Custom = 2,
-    Sequential = 3,
-    Timecode = 4,
-    Binary = 5,
-    HexMemory = 6,
-    JapaneseTrack = 7,
-    JapaneseTarget = 8,
-    Katakana = 9,
-    ChineseLock = 10,
-};
-
 /// Room for the longest text any style can print with any 32-bit field values.
 inline constexpr std::size_t kLabelTextCapacity = 48;
 
-/// The formatted text of a label in styles 0 to 6.
+/// The formatted text of a label in the styles Coordinates to HexMemory.
 struct LabelText {
     std::array<char, kLabelTextCapacity> chars{};
     std::int32_t length = 0;
@@ -47,15 +32,17 @@ struct GlyphWord {
 };
 
 /// The text of the label of object number `k` with identifier `id` at `time`, for the styles
-/// 0 to 6 (empty for the glyph-word styles and for values outside 0..10). All hash arithmetic
-/// wraps in 32 bits; negative fields print as printf prints them.
-LabelText formatLabelText(std::int32_t id, std::int32_t k, float time, std::int32_t labelContent);
+/// Coordinates to HexMemory (empty for the glyph-word styles and for values without an
+/// enumerator). All hash arithmetic wraps in 32 bits; negative fields print as printf prints
+/// them.
+LabelText formatLabelText(std::int32_t id, std::int32_t k, float time, LabelContent labelContent);
 
-/// The variants of a glyph-word style (7 to 10); empty for any other style.
-std::span<const GlyphWord> glyphWordVariants(std::int32_t labelContent);
+/// The variants of a glyph-word style (JapaneseTrack to ChineseLock); empty for any other.
+std::span<const GlyphWord> glyphWordVariants(LabelContent labelContent);
 
-/// The variant that object number `k` shows at `time`; null unless `labelContent` is 7 to 10.
-const GlyphWord* chooseGlyphWord(std::int32_t k, float time, std::int32_t labelContent);
+/// The variant that object number `k` shows at `time`; null unless `labelContent` is a
+/// glyph-word style.
+const GlyphWord* chooseGlyphWord(std::int32_t k, float time, LabelContent labelContent);
 
 /// Large glyph `number`, 1 to 25.
 const LargeGlyph& largeGlyph(std::int32_t number);
@@ -76,7 +63,7 @@ void drawLargeGlyph(FrameView& frame, const LargeGlyph& glyph, std::int64_t x, s
 /// fourth dot rows.
 void drawLabel(FrameView& frame, std::int32_t id, std::int32_t k, float time, std::int64_t lx,
                std::int64_t ly, const ColorTriple& colour, std::int32_t s,
-               std::int32_t labelContent);
+               LabelContent labelContent);
 
 /// Whether object number `k` carries a label: never under "None" or with labels off, always at
 /// `labelDensity` >= 100, else when (73 id + 37 k) mod 100 < trunc(`labelDensity`).

@@ -77,7 +77,6 @@ void drawNodes(FrameView& frame, const std::vector<TrackedObject>& objects,
                const RenderSettings& settings, const RasterOps& ops) {
     const std::int32_t alpha = fillAlpha(settings);
     const std::int32_t edge = nodeEdge(settings.nodeSize);
-    const auto shape = static_cast<NodeShape>(settings.nodeShape);
     for (std::size_t index = 0; index < objects.size(); ++index) {
         const TrackedObject& object = objects[index];
         const auto k = static_cast<std::int32_t>(index);
@@ -85,7 +84,7 @@ void drawNodes(FrameView& frame, const std::vector<TrackedObject>& objects,
         const std::int64_t y = truncToInt32(object.y);
         const ColorTriple colour = nodeColour(object.id, k, settings);
         const NodeGeometry node = nodeGeometry(object.id, k, settings);
-        switch (shape) {
+        switch (settings.nodeShape) {
         case NodeShape::FilledCircle:
             ops.circle(frame, x, y, node.radius, colour, alpha);
             break;

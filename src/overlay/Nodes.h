@@ -7,16 +7,6 @@
 
 namespace vextrel {
 
-/// `nodeShape` values: the parameter's choice index plus 1.
-enum class NodeShape : std::int32_t {
-    FilledCircle = 1,
-    CircleOutline = 2,
-    FilledBox = 3,
-    OutlinedBox = 4,
-    TextOnly = 5,
-    None = 6,
-};
-
 /// `nodeColor`, `triToneColor2`, `triToneColor3`: the colours of nodes, and of lines when
 /// `triToneColors` is on.
 std::array<ColorTriple, 3> triTonePalette(const RenderSettings& settings);

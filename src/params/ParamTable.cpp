@@ -3,6 +3,7 @@
 #include "core/Numeric.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace vextrel {
 
@@ -24,8 +25,18 @@ void storeParamValue(RenderSettings& settings, const ParamRow& row, const ParamV
     case Conversion::Unchanged:
         fieldOf<std::int32_t>(settings, row.field) = std::get<int>(value);
         return;
-    case Conversion::IndexPlusOne:
-        fieldOf<std::int32_t>(settings, row.field) = wrapAdd(std::get<int>(value), 1);
+    case Conversion::Choice:
+        std::visit(
+            [&](auto member) {
+                if constexpr (!std::is_same_v<decltype(member), std::monostate>) {
+                    using Field = std::remove_reference_t<decltype(settings.*member)>;
+                    if constexpr (std::is_enum_v<Field>) {
+                        // Any index is kept: the enumerations hold every 32-bit value.
+                        settings.*member = static_cast<Field>(std::get<int>(value));
+                    }
+                }
+            },
+            row.field);
         return;
     case Conversion::NonZero:
         fieldOf<bool>(settings, row.field) = std::get<int>(value) != 0;
@@ -36,8 +47,8 @@ void storeParamValue(RenderSettings& settings, const ParamRow& row, const ParamV
         return;
     case Conversion::Color: {
         const auto& rgb = std::get<std::array<double, 3>>(value);
-        fieldOf<ColorTriple>(settings, row.field) = {
-            toNearestFloat(rgb[0]), toNearestFloat(rgb[1]), toNearestFloat(rgb[2])};
+        fieldOf<ColorTriple>(settings, row.field) = {toNearestFloat(rgb[0]), toNearestFloat(rgb[1]),
+                                                     toNearestFloat(rgb[2])};
         return;
     }
     }

@@ -21,7 +21,7 @@ RenderSettings plainLines() {
     s.lineWidth = 1.0f;
     s.lineCurvature = 0.0f;
     s.fadeByDistance = 0.0f;
-    s.connectType = 1;
+    s.connectType = ConnectType::Lines;
     s.maxDistance = 2000.0f;
     s.maxConnections = 20;
     s.connectionChance = 100.0f;
@@ -49,7 +49,7 @@ TEST(Connections, NothingForFewerThanTwoObjectsOrLinesOff) {
     RenderSettings hidden = plainLines();
     hidden.showLines = false;
     RenderSettings none = plainLines();
-    none.connectType = 3;
+    none.connectType = ConnectType::None;
     RenderSettings noConnections = plainLines();
     noConnections.maxConnections = 0;
     const Case cases[] = {
@@ -149,7 +149,7 @@ TEST(Connections, CurvesBendByIdentifierParity) {
 
 TEST(Connections, EachDottedConnectionStartsItsOwnPattern) {
     RenderSettings s = plainLines();
-    s.connectType = 2;
+    s.connectType = ConnectType::Dotted;
     const std::vector<TrackedObject> objects{at(5, 10, 1), at(45, 10, 2), at(5, 30, 3)};
     TestFrame frame(64, 48);
     drawConnections(frame.view(), objects, s);

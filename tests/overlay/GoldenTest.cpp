@@ -61,14 +61,14 @@ RenderSettings defaultsAt(float time) {
 
 RenderSettings dottedCurvesAndGlyphs() {
     RenderSettings s = defaultsAt(7.5f);
-    s.connectType = 2;
+    s.connectType = ConnectType::Dotted;
     s.lineCurvature = 40.0f;
     s.lineWidth = 3.0f;
     s.fadeByDistance = 50.0f;
     s.triToneColors = true;
-    s.nodeShape = static_cast<std::int32_t>(NodeShape::FilledCircle);
+    s.nodeShape = NodeShape::FilledCircle;
     s.fillOpacity = 60.0f;
-    s.labelContent = 9;
+    s.labelContent = LabelContent::Katakana;
     s.labelDensity = 100.0f;
     s.textSize = 1;
     return s;
@@ -81,8 +81,8 @@ RenderSettings textOnlySequence() {
     s.connectionChance = 60.0f;
     s.maxConnections = 2;
     s.lineColor = {0.2f, 0.9f, 0.4f};
-    s.nodeShape = static_cast<std::int32_t>(NodeShape::TextOnly);
-    s.labelContent = 3;
+    s.nodeShape = NodeShape::TextOnly;
+    s.labelContent = LabelContent::Sequential;
     s.labelDensity = 100.0f;
     s.textSize = 1;
     return s;

@@ -21,29 +21,31 @@ constexpr ColorTriple kInk{1.0f, 0.5f, 0.25f};
 TEST(LabelText, StylesZeroToSix) {
     struct Case {
         const char* name;
-        std::int32_t style, id, k;
+        LabelContent style;
+        std::int32_t id, k;
         float time;
         const char* text;
     };
     const Case cases[] = {
-        {"hex tag", 1, 0x1234, 0, 0.0f, "0X1234"},
-        {"hex tag moves with time", 1, 0x1234, 0, 1.5f, "0X1243"},
-        {"hex tag, style 0", 0, 0x1234, 2, 1.5f, "0X1261"},
-        {"hex tag, style 2", 2, 0x1234, 2, 1.5f, "0X1261"},
-        {"hex tag keeps the low 16 bits", 1, 0xFFFF, 0, 0.1f, "0X0000"},
-        {"sequence", 3, 7, 0, 0.0f, "VXR001"},
-        {"sequence, later", 3, 7, 2, 3.0f, "NOD009"},
-        {"sequence, negative time", 3, 7, 0, -7.0f, "NOD-13"},
-        {"timecode", 4, 0, 0, 0.0f, "00:00:00:00"},
-        {"timecode, one second", 4, 0, 0, 1.0f, "00:00:01:00"},
-        {"timecode, all fields", 4, 99, 3, 5000.0f, "01:26:08:12"},
-        {"timecode, negative time", 4, 0, 0, -1.0f, "00:00:-1:00"},
-        {"binary, all ones", 5, 15, 0, 0.0f, "11111111"},
-        {"binary, bit 4", 5, 16, 0, 0.0f, "00010000"},
-        {"memory address", 6, 1, 1, 0.0f, "0X00011234"},
-        {"memory address wraps the low half", 6, 0xABCD, 20, 1.0f, "0XABCD6C74"},
-        {"glyph style has no text", 9, 0, 0, 0.0f, ""},
-        {"unknown style", 11, 0, 0, 0.0f, ""},
+        {"hex tag", LabelContent::RandomHex, 0x1234, 0, 0.0f, "0X1234"},
+        {"hex tag moves with time", LabelContent::RandomHex, 0x1234, 0, 1.5f, "0X1243"},
+        {"hex tag, style 0", LabelContent::Coordinates, 0x1234, 2, 1.5f, "0X1261"},
+        {"hex tag, style 2", LabelContent::Custom, 0x1234, 2, 1.5f, "0X1261"},
+        {"hex tag keeps the low 16 bits", LabelContent::RandomHex, 0xFFFF, 0, 0.1f, "0X0000"},
+        {"sequence", LabelContent::Sequential, 7, 0, 0.0f, "VXR001"},
+        {"sequence, later", LabelContent::Sequential, 7, 2, 3.0f, "NOD009"},
+        {"sequence, negative time", LabelContent::Sequential, 7, 0, -7.0f, "NOD-13"},
+        {"timecode", LabelContent::Timecode, 0, 0, 0.0f, "00:00:00:00"},
+        {"timecode, one second", LabelContent::Timecode, 0, 0, 1.0f, "00:00:01:00"},
+        {"timecode, all fields", LabelContent::Timecode, 99, 3, 5000.0f, "01:26:08:12"},
+        {"timecode, negative time", LabelContent::Timecode, 0, 0, -1.0f, "00:00:-1:00"},
+        {"binary, all ones", LabelContent::Binary, 15, 0, 0.0f, "11111111"},
+        {"binary, bit 4", LabelContent::Binary, 16, 0, 0.0f, "00010000"},
+        {"memory address", LabelContent::HexMemory, 1, 1, 0.0f, "0X00011234"},
+        {"memory address wraps the low half", LabelContent::HexMemory, 0xABCD, 20, 1.0f,
+         "0XABCD6C74"},
+        {"glyph style has no text", LabelContent::Katakana, 0, 0, 0.0f, ""},
+        {"unknown style", static_cast<LabelContent>(11), 0, 0, 0.0f, ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(formatLabelText(c.id, c.k, c.time, c.style).view(), c.text) << c.name;
@@ -62,31 +64,34 @@ TEST(LabelText, ExtremeInputsStayInTheBuffer) {
     for (std::int32_t style = -1; style <= 11; ++style) {
         for (float time : times) {
             for (std::int32_t v : values) {
-                const LabelText text = formatLabelText(v, v, time, style);
+                const LabelText text =
+                    formatLabelText(v, v, time, static_cast<LabelContent>(style));
                 ASSERT_LT(static_cast<std::size_t>(text.length), kLabelTextCapacity);
                 EXPECT_EQ(text.chars[static_cast<std::size_t>(text.length)], '\0');
             }
         }
     }
     // NaN times truncate to INT32_MIN in every field.
-    EXPECT_EQ(formatLabelText(0, 0, std::numeric_limits<float>::quiet_NaN(), 4).view(),
+    EXPECT_EQ(formatLabelText(0, 0, std::numeric_limits<float>::quiet_NaN(), LabelContent::Timecode)
+                  .view(),
               "-15:-8:-5:-8");
 }
 
 TEST(GlyphWords, VariantFollowsIndexAndTime) {
     struct Case {
         const char* name;
-        std::int32_t style, k;
+        LabelContent style;
+        std::int32_t k;
         float time;
         std::vector<int> glyphs;
     };
     const Case cases[] = {
-        {"katakana first variant", 9, 0, 0.0f, {11, 12, 13, 14}},
-        {"katakana at time 2", 9, 0, 2.0f, {15, 16, 17}},
-        {"katakana, negative time wraps", 9, 0, -2.0f, {17, 23, 19}},
-        {"track, index 1", 7, 1, 0.0f, {5, 6}},
-        {"target, index 2", 8, 2, 0.0f, {4, 5}},
-        {"lock, index 1", 10, 1, 0.0f, {3, 7}},
+        {"katakana first variant", LabelContent::Katakana, 0, 0.0f, {11, 12, 13, 14}},
+        {"katakana at time 2", LabelContent::Katakana, 0, 2.0f, {15, 16, 17}},
+        {"katakana, negative time wraps", LabelContent::Katakana, 0, -2.0f, {17, 23, 19}},
+        {"track, index 1", LabelContent::JapaneseTrack, 1, 0.0f, {5, 6}},
+        {"target, index 2", LabelContent::JapaneseTarget, 2, 0.0f, {4, 5}},
+        {"lock, index 1", LabelContent::ChineseLock, 1, 0.0f, {3, 7}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,7 +100,7 @@ TEST(GlyphWords, VariantFollowsIndexAndTime) {
         EXPECT_EQ(std::vector<int>(word->glyphs.begin(), word->glyphs.begin() + word->count),
                   c.glyphs);
     }
-    EXPECT_EQ(chooseGlyphWord(0, 0.0f, 6), nullptr);
+    EXPECT_EQ(chooseGlyphWord(0, 0.0f, LabelContent::HexMemory), nullptr);
 }
 
 /// The rows, top first, that a glyph drawn at dot size 1 with its cell at (0, 0) shows.
@@ -188,12 +193,12 @@ TEST(Fonts, GlyphWordTables) {
     };
     for (std::int32_t style = 7; style <= 10; ++style) {
         std::vector<std::vector<int>> variants;
-        for (const GlyphWord& word : glyphWordVariants(style)) {
+        for (const GlyphWord& word : glyphWordVariants(static_cast<LabelContent>(style))) {
             variants.emplace_back(word.glyphs.begin(), word.glyphs.begin() + word.count);
         }
         EXPECT_EQ(variants, table[static_cast<std::size_t>(style - 7)]) << "style " << style;
     }
-    EXPECT_TRUE(glyphWordVariants(6).empty());
+    EXPECT_TRUE(glyphWordVariants(LabelContent::HexMemory).empty());
 }
 
 TEST(Labels, DotsAreSquaresOfTheLabelSize) {
@@ -212,7 +217,7 @@ TEST(Labels, DotsAreSquaresOfTheLabelSize) {
 TEST(Labels, SequenceLettersAreSquares) {
     const std::int32_t s = 2;
     TestFrame frame(80, 30);
-    drawLabel(frame.view(), 7, 0, 0.0f, 3, 5, kInk, s, 3); // "VXR001"
+    drawLabel(frame.view(), 7, 0, 0.0f, 3, 5, kInk, s, LabelContent::Sequential); // "VXR001"
     TestFrame expected(80, 30);
     FrameView& view = expected.view();
     for (int i = 0; i < 3; ++i) {
@@ -235,7 +240,7 @@ TEST(Labels, SequenceLettersAreSquares) {
 TEST(Labels, TextAndGlyphWordsAdvanceByCell) {
     const std::int32_t s = 3;
     TestFrame text(120, 40);
-    drawLabel(text.view(), 0x1234, 0, 0.0f, 2, 4, kInk, s, 1);
+    drawLabel(text.view(), 0x1234, 0, 0.0f, 2, 4, kInk, s, LabelContent::RandomHex);
     TestFrame byHand(120, 40);
     const char* characters = "0X1234";
     for (int i = 0; i < 6; ++i) {
@@ -244,7 +249,7 @@ TEST(Labels, TextAndGlyphWordsAdvanceByCell) {
     EXPECT_EQ(text.differenceFrom(byHand), "");
 
     TestFrame word(120, 40);
-    drawLabel(word.view(), 0, 0, 0.0f, 2, 4, kInk, s, 9);
+    drawLabel(word.view(), 0, 0, 0.0f, 2, 4, kInk, s, LabelContent::Katakana);
     TestFrame glyphs(120, 40);
     for (int i = 0; i < 4; ++i) {
         drawLargeGlyph(glyphs.view(), largeGlyph(11 + i), 2 + 9 * i * s, 4, kInk, s);
@@ -255,8 +260,9 @@ TEST(Labels, TextAndGlyphWordsAdvanceByCell) {
 TEST(Labels, PartlyOutsideDrawsTheInsidePart) {
     // The same label on a large frame, cropped, must equal the label on a small frame.
     const std::int32_t offset = 30;
-    for (std::int32_t style : {1, 3, 4, 10}) {
-        SCOPED_TRACE(style);
+    for (LabelContent style : {LabelContent::RandomHex, LabelContent::Sequential,
+                               LabelContent::Timecode, LabelContent::ChineseLock}) {
+        SCOPED_TRACE(static_cast<int>(style));
         TestFrame small(40, 20);
         drawLabel(small.view(), 99, 1, 2.5f, -11, 12, kInk, 4, style);
         TestFrame large(100, 80);
@@ -298,7 +304,7 @@ TEST(LabelChoice, DensityAndShape) {
         RenderSettings s = defaultRenderSettings();
         s.labelDensity = c.density;
         s.showLabels = c.showLabels;
-        s.nodeShape = static_cast<std::int32_t>(c.shape);
+        s.nodeShape = c.shape;
         EXPECT_EQ(labelShown(c.id, c.k, s), c.shown) << c.name;
     }
 }
@@ -326,7 +332,7 @@ TEST(LabelPlacement, BelowTheNodeOrCentredWhenTextOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RenderSettings s = defaultRenderSettings();
-        s.nodeShape = static_cast<std::int32_t>(c.shape);
+        s.nodeShape = c.shape;
         s.textSize = c.textSize;
         const LabelPlacement place =
             labelPlacement({100.9f, 80.2f, 0.0f, 0.0f, c.id}, c.k, 30, 20, s);

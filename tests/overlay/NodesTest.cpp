@@ -20,7 +20,7 @@ TrackedObject at(float x, float y, std::uint32_t id) {
 
 RenderSettings nodesOnly(NodeShape shape) {
     RenderSettings s = defaultRenderSettings();
-    s.nodeShape = static_cast<std::int32_t>(shape);
+    s.nodeShape = shape;
     s.showLabels = false;
     s.nodeColor = {0.9f, 0.1f, 0.2f};
     return s;
@@ -143,12 +143,12 @@ TEST(NodeShapes, NoneAndTextOnly) {
     const std::vector<TrackedObject> objects{at(60, 60, 0)};
     const TestFrame before = TestFrame::noise(120, 120, 23);
 
-    s.nodeShape = static_cast<std::int32_t>(NodeShape::None);
+    s.nodeShape = NodeShape::None;
     TestFrame none(before);
     drawNodes(none.view(), objects, s);
     EXPECT_EQ(none.differenceFrom(before), "");
 
-    s.nodeShape = static_cast<std::int32_t>(NodeShape::TextOnly);
+    s.nodeShape = NodeShape::TextOnly;
     TestFrame textOnly(before);
     drawNodes(textOnly.view(), objects, s);
     TestFrame labelAlone(before);
@@ -162,7 +162,7 @@ TEST(NodeShapes, NoneAndTextOnly) {
 TEST(NodeShapes, EachObjectDrawsItsNodeThenItsLabel) {
     // Object 1's filled box covers object 0's label, which is drawn before it.
     RenderSettings s = defaultRenderSettings();
-    s.nodeShape = static_cast<std::int32_t>(NodeShape::FilledBox);
+    s.nodeShape = NodeShape::FilledBox;
     s.fillOpacity = 100.0f;
     s.labelDensity = 100.0f;
     s.targetSize = 0.0f; // half width 15, half height 12

@@ -29,16 +29,16 @@ TEST(BadInput, AnyTimeWithEveryShapeAndLabelStyle) {
         {40, 30, 0, 0, 0}, {10, 50, 0, 0, 65535}, {70, 5, 0, 0, 1234}, {55, 55, 0, 0, 9}};
     const TestFrame before = TestFrame::noise(80, 60, 31);
     for (float time : times) {
-        for (std::int32_t shape = 1; shape <= 6; ++shape) {
+        for (std::int32_t shape = 0; shape <= 5; ++shape) {
             for (std::int32_t style = 0; style <= 10; ++style) {
                 RenderSettings s = defaultRenderSettings();
                 s.time = time;
-                s.nodeShape = shape;
-                s.labelContent = style;
+                s.nodeShape = static_cast<NodeShape>(shape);
+                s.labelContent = static_cast<LabelContent>(style);
                 s.labelDensity = 100.0f;
                 s.invertFill = 50.0f;
                 s.triToneColors = true;
-                s.connectType = 1 + style % 2;
+                s.connectType = static_cast<ConnectType>(style % 2);
                 s.lineCurvature = static_cast<float>(style * 10);
                 TestFrame frame(before);
                 drawConnections(frame.view(), objects, s);
@@ -63,14 +63,14 @@ TEST(BadInput, AnyPositionWithEveryConnectionKind) {
     }
     const TestFrame before = TestFrame::noise(64, 48, 37);
     for (std::int32_t kind = 0; kind < 4; ++kind) {
-        for (std::int32_t shape = 1; shape <= 6; ++shape) {
+        for (std::int32_t shape = 0; shape <= 5; ++shape) {
             RenderSettings s = defaultRenderSettings();
-            s.connectType = 1 + kind % 2;
+            s.connectType = static_cast<ConnectType>(kind % 2);
             s.lineCurvature = kind < 2 ? 0.0f : 100.0f;
             s.lineWidth = 50.0f;
             s.maxConnections = 20;
             s.fadeByDistance = 50.0f;
-            s.nodeShape = shape;
+            s.nodeShape = static_cast<NodeShape>(shape);
             s.nodeSize = 50.0f;
             s.labelDensity = 100.0f;
             s.invertFill = 100.0f;
@@ -142,7 +142,8 @@ TEST(BadInput, ShapesFarBeyondTheFrameOrCoveringIt) {
     {
         SCOPED_TRACE("a glyph at the largest dot size");
         TestFrame frame(before);
-        drawLabel(frame.view(), kMax32, kMax32, kNaN, kMin32, -5, colour, kMax32, 4);
+        drawLabel(frame.view(), kMax32, kMax32, kNaN, kMin32, -5, colour, kMax32,
+                  LabelContent::Timecode);
         drawLargeGlyph(frame.view(), largeGlyph(8), -3, -3, colour, kMax32);
         EXPECT_TRUE(frame.guardsIntact());
         EXPECT_TRUE(frame.alphaSameAs(before));

@@ -220,14 +220,14 @@ vextrel::RenderSettings randomSettings(std::mt19937_64& random) {
     s.lineCurvature = random() % 3 == 0 ? 0.0f : real(0.0f, 100.0f);
     s.fadeByDistance = real(0.0f, 100.0f);
     s.nodeSize = real(0.0f, 30.0f);
-    s.connectType = pick(1, 3);
+    s.connectType = static_cast<vextrel::ConnectType>(pick(0, 2));
     s.maxDistance = real(0.0f, 800.0f);
     s.maxConnections = pick(0, 8);
     s.connectionChance = random() % 2 == 0 ? 100.0f : real(0.0f, 100.0f);
-    s.nodeShape = pick(1, 6);
+    s.nodeShape = static_cast<vextrel::NodeShape>(pick(0, 5));
     s.fillOpacity = real(0.0f, 100.0f);
     s.textSize = pick(0, 6);
-    s.labelContent = pick(0, 10);
+    s.labelContent = static_cast<vextrel::LabelContent>(pick(0, 10));
     s.invertFill = random() % 3 == 0 ? 100.0f : real(0.0f, 100.0f);
     s.labelDensity = random() % 3 == 0 ? 100.0f : real(0.0f, 100.0f);
     s.targetSize = real(0.0f, 120.0f);

@@ -71,12 +71,14 @@ TEST(RenderSnapshot, ParametersReachTheOverlayWithTheirConversions) {
              labelAll(s);
              s.textSize = 2;
          }},
-        {"ConnectType None is 3", 0.0, [](ofxhost::Instance& i) { i.setParam("ConnectType", 2); },
-         [](RenderSettings& s) { s.connectType = 3; },
-         [](RenderSettings& s) { s.connectType = 1; }},
-        {"NodeShape Filled Circle is 1", 0.0,
+        {"ConnectType index 2 is None", 0.0,
+         [](ofxhost::Instance& i) { i.setParam("ConnectType", 2); },
+         [](RenderSettings& s) { s.connectType = vextrel::ConnectType::None; },
+         [](RenderSettings& s) { s.connectType = vextrel::ConnectType::Lines; }},
+        {"NodeShape index 0 is Filled Circle", 0.0,
          [](ofxhost::Instance& i) { i.setParam("NodeShape", 0); },
-         [](RenderSettings& s) { s.nodeShape = 1; }, [](RenderSettings& s) { s.nodeShape = 2; }},
+         [](RenderSettings& s) { s.nodeShape = vextrel::NodeShape::FilledCircle; },
+         [](RenderSettings& s) { s.nodeShape = vextrel::NodeShape::CircleOutline; }},
         // Coordinates, Random Hex and Custom draw alike: Custom shows the index kept as is.
         {"LabelContent Custom stays 2", 0.0,
          [](ofxhost::Instance& i) {
@@ -85,11 +87,11 @@ TEST(RenderSnapshot, ParametersReachTheOverlayWithTheirConversions) {
          },
          [](RenderSettings& s) {
              labelAll(s);
-             s.labelContent = 2;
+             s.labelContent = vextrel::LabelContent::Custom;
          },
          [](RenderSettings& s) {
              labelAll(s);
-             s.labelContent = 3;
+             s.labelContent = vextrel::LabelContent::Sequential;
          }},
         {"keyed LineWidth at frame 0", 0.0, lineWidthKeys,
          [](RenderSettings& s) { s.lineWidth = 1.0f; },
