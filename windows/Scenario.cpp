@@ -15,6 +15,7 @@
 // device. Exit status: 0 when every action succeeded and every check held, 1 otherwise, 2 on a
 // usage or host error.
 
+#include "ofxapi/OfxApi.h"
 #include "ofxhost/Host.h"
 #ifdef VEXTREL_WITH_OPENCL
 #include "ofxhost/OpenClRuntime.h"
@@ -94,10 +95,6 @@ bool showsOverlay(const ofxhost::ImageBuffer& output, const ofxhost::ImageBuffer
     return drawn;
 }
 
-bool succeeded(OfxStatus status) {
-    return status == kOfxStatOK || status == kOfxStatReplyDefault;
-}
-
 class Scenario {
 public:
     explicit Scenario(std::filesystem::path outputDir) : outputDir_(std::move(outputDir)) {}
@@ -123,7 +120,7 @@ public:
         request.inputs = {ofxhost::InputFrame{"Source", &source, std::nullopt}};
         request.output = &output;
         const OfxStatus status = instance.render(request);
-        check(succeeded(status), name + " render");
+        check(actionSucceeded(status), name + " render");
         char checksum[17];
         std::snprintf(checksum, sizeof checksum, "%016llx",
                       static_cast<unsigned long long>(fnv1a(output)));
@@ -206,7 +203,7 @@ int run(const std::filesystem::path& bundle, const std::filesystem::path& output
     plugin.unload();
     for (const ofxhost::ActionRecord& action : plugin.actions()) {
         std::cout << "action " << action.action << ' ' << ofxStatusName(action.status) << '\n';
-        scenario.check(succeeded(action.status), action.action);
+        scenario.check(actionSucceeded(action.status), action.action);
     }
     return scenario.ok() ? 0 : 1;
 }

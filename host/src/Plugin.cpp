@@ -2,6 +2,7 @@
 
 #include "Defaults.h"
 #include "PluginCore.h"
+#include "ofxapi/OfxApi.h"
 #include "ofxhost/Errors.h"
 
 #include <string>
@@ -73,12 +74,12 @@ OfxStatus Plugin::load() {
     }
     core_->record->setHost(&core_->host.record);
     const OfxStatus status = core_->call(kOfxActionLoad, nullptr, nullptr, nullptr);
-    core_->loaded = detail::succeeded(status);
+    core_->loaded = actionSucceeded(status);
     return status;
 }
 
 OfxStatus Plugin::describe() {
-    if (const OfxStatus status = load(); !detail::succeeded(status)) {
+    if (const OfxStatus status = load(); !actionSucceeded(status)) {
         return status;
     }
     core_->descriptor = std::make_unique<Effect>(SetKind::EffectDescriptor, &core_->host);
@@ -86,13 +87,13 @@ OfxStatus Plugin::describe() {
                                    core_->library->binaryPath().string());
     const OfxStatus status =
         core_->call(kOfxActionDescribe, core_->descriptor->handle(), nullptr, nullptr);
-    core_->described = detail::succeeded(status);
+    core_->described = actionSucceeded(status);
     return status;
 }
 
 OfxStatus Plugin::describeInContext(std::string_view context) {
     if (!core_->described) {
-        if (const OfxStatus status = describe(); !detail::succeeded(status)) {
+        if (const OfxStatus status = describe(); !actionSucceeded(status)) {
             return status;
         }
     }
@@ -103,14 +104,14 @@ OfxStatus Plugin::describeInContext(std::string_view context) {
     inArgs.setString(kOfxImageEffectPropContext, std::string(context));
     const OfxStatus status =
         core_->call(kOfxImageEffectActionDescribeInContext, effect->handle(), &inArgs, nullptr);
-    core_->contexts[std::string(context)] = {std::move(effect), detail::succeeded(status)};
+    core_->contexts[std::string(context)] = {std::move(effect), actionSucceeded(status)};
     return status;
 }
 
 Instance Plugin::createInstance(std::string_view context) {
     auto found = core_->contexts.find(context);
     if (found == core_->contexts.end() || !found->second.described) {
-        if (const OfxStatus status = describeInContext(context); !detail::succeeded(status)) {
+        if (const OfxStatus status = describeInContext(context); !actionSucceeded(status)) {
             std::lock_guard lock(core_->actionsMutex);
             throw ActionError(core_->actions.back().action, status);
         }
@@ -135,7 +136,7 @@ Instance Plugin::createInstance(std::string_view context) {
     }
     const OfxStatus status =
         core_->call(kOfxActionCreateInstance, core->effect.handle(), nullptr, nullptr);
-    if (!detail::succeeded(status)) {
+    if (!actionSucceeded(status)) {
         throw ActionError(kOfxActionCreateInstance, status);
     }
     return Instance(core_, std::move(core));

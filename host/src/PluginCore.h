@@ -18,11 +18,6 @@
 
 namespace ofxhost::detail {
 
-/// An action's status counts as success.
-constexpr bool succeeded(OfxStatus status) noexcept {
-    return status == kOfxStatOK || status == kOfxStatReplyDefault;
-}
-
 /// The state behind a Plugin, shared with its instances.
 struct PluginCore {
     PluginCore(HostCore& hostCore, std::shared_ptr<Library> binary, int pluginIndex,

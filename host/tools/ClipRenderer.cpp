@@ -3,6 +3,7 @@
 #include "CliError.h"
 #include "FramePipeline.h"
 #include "ImageFiles.h"
+#include "ofxapi/OfxApi.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,10 +16,6 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-bool succeeded(OfxStatus status) {
-    return status == kOfxStatOK || status == kOfxStatReplyDefault;
 }
 
 ofxhost::Instance createInstance(ofxhost::Plugin& plugin, const std::string& context) {
@@ -75,7 +72,7 @@ void ClipRenderer::sequenceAction(const char* action, const FrameRange& frames) 
     const bool openCl =
         path_ == ofxhost::RenderPath::OpenCl || path_ == ofxhost::RenderPath::OpenClThumbnail;
     args.setInt(kOfxImageEffectPropOpenCLEnabled, openCl ? 1 : 0);
-    if (const OfxStatus status = instance_.sendAction(action, &args); !succeeded(status)) {
+    if (const OfxStatus status = instance_.sendAction(action, &args); !actionSucceeded(status)) {
         throw CliError(ExitCode::Render, std::string("the plug-in answered ") + action + " with " +
                                              ofxStatusName(status));
     }
@@ -99,7 +96,7 @@ void ClipRenderer::renderFrame(int frame, ofxhost::ImageBuffer& input,
         throw CliError(ExitCode::Render,
                        "cannot render frame " + std::to_string(frame) + ": " + error.what());
     }
-    if (!succeeded(status)) {
+    if (!actionSucceeded(status)) {
         std::string said;
         const std::vector<ofxhost::MessageRecord> posted = host_.messages();
         if (posted.size() > messages && !posted.back().text.empty()) {

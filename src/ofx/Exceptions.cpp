@@ -5,7 +5,7 @@
 namespace OFX {
 
 void throwSuiteStatus(OfxStatus status) {
-    if (succeeded(status)) {
+    if (suiteCallSucceeded(status)) {
         return;
     }
     if (status == kOfxStatErrMemory) {

@@ -47,12 +47,6 @@ public:
 
 namespace OFX {
 
-/// True for the answers that count as success: OK, ReplyYes, ReplyNo and ReplyDefault.
-constexpr bool succeeded(OfxStatus status) {
-    return status == kOfxStatOK || status == kOfxStatReplyYes || status == kOfxStatReplyNo ||
-           status == kOfxStatReplyDefault;
-}
-
 /// Throws for a failing status of a suite call: std::bad_alloc for kOfxStatErrMemory,
 /// Exception::Suite carrying the status for any other failure.
 void throwSuiteStatus(OfxStatus status);

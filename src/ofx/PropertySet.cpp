@@ -14,7 +14,7 @@ const OfxPropertySuiteV1& propertySuite() {
 /// Throws for a failing status unless the caller asked to ignore it; tells whether the call
 /// succeeded.
 bool check(OfxStatus status, const char* name, OnFailure onFailure) {
-    if (succeeded(status)) {
+    if (suiteCallSucceeded(status)) {
         return true;
     }
     if (onFailure == OnFailure::Throw) {

@@ -70,8 +70,7 @@ struct OfxPropertySuiteV1 {
                              const int* value);
     OfxStatus (*propGetPointer)(OfxPropertySetHandle, const char* property, int index,
                                 void** value);
-    OfxStatus (*propGetString)(OfxPropertySetHandle, const char* property, int index,
-                               char** value);
+    OfxStatus (*propGetString)(OfxPropertySetHandle, const char* property, int index, char** value);
     OfxStatus (*propGetDouble)(OfxPropertySetHandle, const char* property, int index,
                                double* value);
     OfxStatus (*propGetInt)(OfxPropertySetHandle, const char* property, int index, int* value);
@@ -91,8 +90,8 @@ struct OfxPropertySuiteV1 {
 struct OfxParameterSuiteV1 {
     OfxStatus (*paramDefine)(OfxParamSetHandle paramSet, const char* paramType, const char* name,
                              OfxPropertySetHandle* propertySet);
-    OfxStatus (*paramGetHandle)(OfxParamSetHandle paramSet, const char* name,
-                                OfxParamHandle* param, OfxPropertySetHandle* propertySet);
+    OfxStatus (*paramGetHandle)(OfxParamSetHandle paramSet, const char* name, OfxParamHandle* param,
+                                OfxPropertySetHandle* propertySet);
     OfxStatus (*paramSetGetPropertySet)(OfxParamSetHandle paramSet,
                                         OfxPropertySetHandle* propHandle);
     OfxStatus (*paramGetPropertySet)(OfxParamHandle param, OfxPropertySetHandle* propHandle);
@@ -125,8 +124,7 @@ struct OfxImageEffectSuiteV1 {
     OfxStatus (*clipGetImage)(OfxImageClipHandle clip, OfxTime time, const OfxRectD* region,
                               OfxPropertySetHandle* imageHandle);
     OfxStatus (*clipReleaseImage)(OfxPropertySetHandle imageHandle);
-    OfxStatus (*clipGetRegionOfDefinition)(OfxImageClipHandle clip, OfxTime time,
-                                           OfxRectD* bounds);
+    OfxStatus (*clipGetRegionOfDefinition)(OfxImageClipHandle clip, OfxTime time, OfxRectD* bounds);
     int (*abort)(OfxImageEffectHandle imageEffect);
     OfxStatus (*imageMemoryAlloc)(OfxImageEffectHandle instanceHandle, std::size_t nBytes,
                                   OfxImageMemoryHandle* memoryHandle);
@@ -140,8 +138,7 @@ struct OfxMemorySuiteV1 {
     OfxStatus (*memoryFree)(void* allocatedData);
 };
 
-using OfxThreadFunctionV1 = void(unsigned int threadIndex, unsigned int threadMax,
-                                 void* customArg);
+using OfxThreadFunctionV1 = void(unsigned int threadIndex, unsigned int threadMax, void* customArg);
 
 struct OfxMultiThreadSuiteV1 {
     OfxStatus (*multiThread)(OfxThreadFunctionV1 func, unsigned int nThreads, void* customArg);
@@ -163,8 +160,8 @@ struct OfxMessageSuiteV1 {
 struct OfxMessageSuiteV2 {
     OfxStatus (*message)(void* handle, const char* messageType, const char* messageId,
                          const char* format, ...);
-    OfxStatus (*setPersistentMessage)(void* handle, const char* messageType,
-                                      const char* messageId, const char* format, ...);
+    OfxStatus (*setPersistentMessage)(void* handle, const char* messageType, const char* messageId,
+                                      const char* format, ...);
     OfxStatus (*clearPersistentMessage)(void* handle);
 };
 
@@ -204,6 +201,19 @@ inline constexpr OfxStatus kOfxStatGPURenderFailed = 1002;
 
 /// The name of a status code ("kOfxStatErrValue"), or "unknown status".
 const char* ofxStatusName(OfxStatus status);
+
+/// Whether a host's answer to a suite call is a success: kOfxStatOK, or one of the replies
+/// kOfxStatReplyYes, kOfxStatReplyNo and kOfxStatReplyDefault, which answer the call.
+constexpr bool suiteCallSucceeded(OfxStatus status) {
+    return status == kOfxStatOK || status == kOfxStatReplyYes || status == kOfxStatReplyNo ||
+           status == kOfxStatReplyDefault;
+}
+
+/// Whether a plug-in's answer to an action is a success: kOfxStatOK, or kOfxStatReplyDefault
+/// (the plug-in leaves the action to the host's default).
+constexpr bool actionSucceeded(OfxStatus status) {
+    return status == kOfxStatOK || status == kOfxStatReplyDefault;
+}
 
 // Plug-in API.
 inline constexpr const char* kOfxImageEffectPluginApi = "OfxImageEffectPluginAPI";
