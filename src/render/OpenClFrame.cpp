@@ -4,7 +4,6 @@
 #include "render/OpenClProgram.h"
 
 #include <algorithm>
-#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <mutex>
@@ -16,6 +15,8 @@ namespace vextrel {
 namespace {
 
 constexpr std::size_t kPixelBytes = 16;
+/// Alignment and size granule of the partial transfer's host memory: a page.
+constexpr std::size_t kHostAlignment = 4096;
 
 cl_command_queue queueOf(const OpenClFrames& frames) {
     return static_cast<cl_command_queue>(frames.queue);
@@ -84,26 +85,25 @@ void transferPartially(const OpenClKernels& kernels, cl_context context, const O
     const auto pixels = static_cast<cl_ulong>(width) * static_cast<cl_ulong>(height);
 
     // One pass over the frame: the output's copy of the source, with the grid's samples.
+    using Use = PartialBuffers::Use;
     const auto samples = static_cast<std::size_t>(grid.samples());
     const std::size_t sampleBytes = samples * 3 * sizeof(float);
-    float* const sampled = memory.host.reserve(samples * 3);
-    const cl_mem sampleBuffer =
-        samples > 0
-            ? bufferOf(memory.device.buffer(context, DeviceScratch::Use::Samples, sampleBytes))
-            : nullptr;
+    const PartialBuffers::Buffer sampled =
+        samples > 0 ? memory.partial.buffer(context, Use::Samples, sampleBytes)
+                    : PartialBuffers::Buffer{};
     Event copied;
     const std::size_t blocks =
         static_cast<std::size_t>((pixels + kernels.copyBlock - 1) / kernels.copyBlock);
     launch(kernels, queue, kernels.copyFrame, blocks, kernels.copyGroupSize, {}, copied, source,
-           output, sampleBuffer, pixels, static_cast<cl_ulong>(kernels.copyBlock),
+           output, bufferOf(sampled.device), pixels, static_cast<cl_ulong>(kernels.copyBlock),
            static_cast<cl_ulong>(width), static_cast<cl_ulong>(grid.firstX),
            static_cast<cl_ulong>(grid.firstY), static_cast<cl_ulong>(grid.step),
            static_cast<cl_ulong>(grid.columns), static_cast<cl_ulong>(grid.rows));
     if (samples > 0) {
-        checkOpenCl(clEnqueueReadBuffer(queue, sampleBuffer, CL_TRUE, 0, sampleBytes, sampled, 1,
-                                        copied.get(), nullptr));
+        checkOpenCl(clEnqueueReadBuffer(queue, bufferOf(sampled.device), CL_TRUE, 0, sampleBytes,
+                                        sampled.host, 1, copied.get(), nullptr));
     }
-    overlay.track(grid, sampled);
+    overlay.track(grid, static_cast<const float*>(sampled.host));
 
     PixelRuns runs(width, height);
     overlay.plan(runs);
@@ -115,41 +115,35 @@ void transferPartially(const OpenClKernels& kernels, cl_context context, const O
 
     // Per run: its first pixel in the frame, then per run its first packed index, then the
     // packed pixel count.
-    // The host frame holds the packed pixels, then the table (the samples are done with).
     const std::size_t count = runs.runs().size();
-    const std::size_t packedFloats = static_cast<std::size_t>(runs.pixels()) * 4;
-    const std::size_t packedBytes = packedFloats * sizeof(float);
     const std::size_t tableBytes = (2 * count + 1) * sizeof(cl_ulong);
-    float* const packed = memory.host.reserve(packedFloats + tableBytes / sizeof(float));
-    std::byte* const table = reinterpret_cast<std::byte*>(packed + packedFloats);
-    auto setEntry = [&](std::size_t index, cl_ulong value) {
-        std::memcpy(table + index * sizeof(cl_ulong), &value, sizeof(value));
-    };
+    const PartialBuffers::Buffer table = memory.partial.buffer(context, Use::Runs, tableBytes);
+    auto* const entries = static_cast<cl_ulong*>(table.host);
     for (std::size_t r = 0; r < count; ++r) {
         const PixelRuns::Run& run = runs.runs()[r];
-        setEntry(r, static_cast<cl_ulong>(run.row) * static_cast<cl_ulong>(width) +
-                        static_cast<cl_ulong>(run.first));
-        setEntry(count + r, static_cast<cl_ulong>(run.packed));
+        entries[r] = static_cast<cl_ulong>(run.row) * static_cast<cl_ulong>(width) +
+                     static_cast<cl_ulong>(run.first);
+        entries[count + r] = static_cast<cl_ulong>(run.packed);
     }
-    setEntry(2 * count, static_cast<cl_ulong>(runs.pixels()));
-    const cl_mem runBuffer =
-        bufferOf(memory.device.buffer(context, DeviceScratch::Use::Runs, tableBytes));
+    entries[2 * count] = static_cast<cl_ulong>(runs.pixels());
+    const cl_mem runBuffer = bufferOf(table.device);
     Event described;
-    checkOpenCl(clEnqueueWriteBuffer(queue, runBuffer, CL_FALSE, 0, tableBytes, table, 0, nullptr,
-                                     described.receive()));
+    checkOpenCl(clEnqueueWriteBuffer(queue, runBuffer, CL_FALSE, 0, tableBytes, table.host, 0,
+                                     nullptr, described.receive()));
 
-    const cl_mem packedBuffer =
-        bufferOf(memory.device.buffer(context, DeviceScratch::Use::Pixels, packedBytes));
+    const std::size_t packedBytes = static_cast<std::size_t>(runs.pixels()) * kPixelBytes;
+    const PartialBuffers::Buffer packed = memory.partial.buffer(context, Use::Pixels, packedBytes);
+    const cl_mem packedBuffer = bufferOf(packed.device);
     Event gathered;
     launch(kernels, queue, kernels.gatherRuns, count, kWorkGroupSize, {described.get()}, gathered,
            source, packedBuffer, runBuffer, static_cast<cl_ulong>(count));
-    checkOpenCl(clEnqueueReadBuffer(queue, packedBuffer, CL_TRUE, 0, packedBytes, packed, 1,
+    checkOpenCl(clEnqueueReadBuffer(queue, packedBuffer, CL_TRUE, 0, packedBytes, packed.host, 1,
                                     gathered.get(), nullptr));
 
-    overlay.draw(runs, packed);
+    overlay.draw(runs, static_cast<float*>(packed.host));
 
     Event written;
-    checkOpenCl(clEnqueueWriteBuffer(queue, packedBuffer, CL_FALSE, 0, packedBytes, packed, 0,
+    checkOpenCl(clEnqueueWriteBuffer(queue, packedBuffer, CL_FALSE, 0, packedBytes, packed.host, 0,
                                      nullptr, written.receive()));
     Event scattered;
     launch(kernels, queue, kernels.scatterRuns, count, kWorkGroupSize,
@@ -160,30 +154,41 @@ void transferPartially(const OpenClKernels& kernels, cl_context context, const O
 
 } // namespace
 
-void* DeviceScratch::buffer(void* context, Use use, std::size_t bytes) {
+void PartialBuffers::HostFree::operator()(std::byte* memory) const noexcept {
+    ::operator delete[](memory, std::align_val_t{kHostAlignment});
+}
+
+PartialBuffers::Buffer PartialBuffers::buffer(void* context, Use use, std::size_t bytes) {
     if (context != context_) {
         release();
     }
     Kept& kept = kept_[static_cast<std::size_t>(use)];
     if (kept.bytes < bytes) {
-        if (kept.buffer != nullptr) {
-            clReleaseMemObject(bufferOf(kept.buffer));
-            kept = {};
+        if (kept.device != nullptr) {
+            clReleaseMemObject(bufferOf(kept.device));
         }
+        kept = {};
+        // Whole pages, so that a driver may use the memory as the buffer itself.
+        const std::size_t rounded = (bytes + kHostAlignment - 1) / kHostAlignment * kHostAlignment;
+        std::unique_ptr<std::byte[], HostFree> host(
+            static_cast<std::byte*>(::operator new[](rounded, std::align_val_t{kHostAlignment})));
         cl_int status = CL_SUCCESS;
-        const cl_mem made = clCreateBuffer(static_cast<cl_context>(context), CL_MEM_READ_WRITE,
-                                           bytes, nullptr, &status);
+        const cl_mem made =
+            clCreateBuffer(static_cast<cl_context>(context),
+                           CL_MEM_READ_WRITE | CL_MEM_USE_HOST_PTR, rounded, host.get(), &status);
         checkOpenCl(status);
-        kept = {made, bytes};
+        kept.device = made;
+        kept.host = std::move(host);
+        kept.bytes = rounded;
         context_ = context;
     }
-    return kept.buffer;
+    return {kept.device, kept.host.get()};
 }
 
-void DeviceScratch::release() noexcept {
+void PartialBuffers::release() noexcept {
     for (Kept& kept : kept_) {
-        if (kept.buffer != nullptr) {
-            clReleaseMemObject(bufferOf(kept.buffer));
+        if (kept.device != nullptr) {
+            clReleaseMemObject(bufferOf(kept.device));
         }
         kept = {};
     }
@@ -234,11 +239,11 @@ bool partialFrame(const OpenClFrames& frames, std::int32_t width, std::int32_t h
     try {
         transferPartially(*kernels, context, frames, width, height, grid, overlay, memory);
     } catch (...) {
-        // Nothing of this render may still run when the round trip writes the output or uses
-        // the host frame. The device buffers go: were a command still running (the wait
-        // failed too), a later render would write them under it.
+        // Nothing of this render may still run when the round trip writes the output, nor use
+        // the buffers when they go: were a command still running (the wait failed too), a
+        // later render would write them under it.
         clFinish(queue);
-        memory.device.release();
+        memory.partial.release();
         throw;
     }
     return true;

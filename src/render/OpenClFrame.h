@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vextrel {
@@ -25,27 +26,39 @@ struct OpenClFrames {
     void* output = nullptr;
 };
 
-/// The device buffers of the partial transfer, kept between renders so that the next one
-/// reuses them instead of having the driver give fresh memory its pages again (on a CPU device
-/// a buffer is host memory). Each grows to the largest size asked for; all are freed by
-/// release(), with their owner, or when a render asks on another context. Not thread-safe.
-class DeviceScratch {
+/// The buffers of the partial transfer: each a device buffer over host memory of its own
+/// (CL_MEM_USE_HOST_PTR), so that a read of the buffer into that memory or a write from it is
+/// the one transfer, and on a CPU device, whose buffers are host memory, moves nothing. Kept
+/// between renders, so that the next one reuses them instead of faulting in fresh pages. Each
+/// grows to the largest size asked for; all are freed by release(), with their owner, or when
+/// a render asks on another context. Not thread-safe.
+class PartialBuffers {
 public:
     enum class Use { Samples, Runs, Pixels };
+    struct Buffer {
+        void* device = nullptr; ///< a cl_mem, owned by PartialBuffers
+        void* host = nullptr;   ///< its host memory
+    };
 
-    DeviceScratch() = default;
-    ~DeviceScratch() { release(); }
-    DeviceScratch(const DeviceScratch&) = delete;
-    DeviceScratch& operator=(const DeviceScratch&) = delete;
+    PartialBuffers() = default;
+    ~PartialBuffers() { release(); }
+    PartialBuffers(const PartialBuffers&) = delete;
+    PartialBuffers& operator=(const PartialBuffers&) = delete;
 
-    /// The buffer for `use` on `context` (a cl_context), of at least `bytes` (> 0) bytes
-    /// (a cl_mem, owned here). Throws OpenClError when it cannot be made.
-    void* buffer(void* context, Use use, std::size_t bytes);
+    /// The buffer for `use` on `context` (a cl_context), of at least `bytes` (> 0) bytes; its
+    /// contents are unspecified. Throws OpenClError when the device buffer cannot be made and
+    /// std::bad_alloc when the host memory cannot. No command may still use the buffers.
+    Buffer buffer(void* context, Use use, std::size_t bytes);
+    /// No command may still use the buffers.
     void release() noexcept;
 
 private:
+    struct HostFree {
+        void operator()(std::byte* memory) const noexcept;
+    };
     struct Kept {
-        void* buffer = nullptr;
+        void* device = nullptr;
+        std::unique_ptr<std::byte[], HostFree> host;
         std::size_t bytes = 0;
     };
     /// The context of the kept buffers; each of them holds it alive.
@@ -54,15 +67,14 @@ private:
 };
 
 /// What an effect instance keeps between its OpenCL renders: the host frame of the round
-/// trip, which also holds the host side of the partial transfer, and the partial transfer's
-/// device buffers.
+/// trip and the buffers of the partial transfer.
 struct OpenClMemory {
     HostFrame host;
-    DeviceScratch device;
+    PartialBuffers partial;
 
     void release() noexcept {
         host.release();
-        device.release();
+        partial.release();
     }
 };
 
