@@ -11,7 +11,8 @@
 //    same at the largest settings (never above 200%).
 // Compare BM_HostMemoryRender with BM_ThreadedMemcpy, BM_OpenClRoundTrip with
 // BM_OpenClTransfers, and BM_OpenClPartialTransfer with BM_OpenClRoundTrip. BM_OpenClCopyBuffer
-// is the driver's own device copy, beside the kernel copy inside the partial transfer.
+// is the driver's own device copy, beside BM_OpenClKernelCopy, the partial transfer's copy
+// kernel alone (no sample, nothing drawn).
 
 #include "ofxhost/Host.h"
 #include "ofxhost/OpenClFaults.h"
@@ -287,6 +288,29 @@ void partialTransfer(benchmark::State& state, int objects,
     state.counters["drawn_pixels"] = static_cast<double>(drawn);
     vextrel::releaseOpenClKernels();
 }
+
+void BM_OpenClKernelCopy(benchmark::State& state) {
+    DeviceFrames device;
+    const vextrel::OpenClFrames frames{device.openCl.queue(), device.source.get(),
+                                       device.output.get()};
+    const vextrel::SamplingGrid noSamples;
+    ReplayedOverlay nothingDrawn({});
+    vextrel::OpenClMemory memory;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!vextrel::partialFrame(frames, kWidth, kHeight, noSamples, nothingDrawn, memory)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            state.SkipWithError("the kernels were never ready");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (auto _ : state) {
+        vextrel::partialFrame(frames, kWidth, kHeight, noSamples, nothingDrawn, memory);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFrameBytes));
+    vextrel::releaseOpenClKernels();
+}
+BENCHMARK(BM_OpenClKernelCopy)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_OpenClPartialTransfer(benchmark::State& state) {
     partialTransfer(state, static_cast<int>(state.range(0)), vextrel::defaultRenderSettings());
