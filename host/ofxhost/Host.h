@@ -24,6 +24,9 @@ struct HostOptions {
     int openClDevice = 0;
     /// OpenCL renders get an out-of-order queue (CL_QUEUE_OUT_OF_ORDER_EXEC_MODE_ENABLE).
     bool openClOutOfOrder = false;
+    /// On a device that shares the host's memory (CL_DEVICE_HOST_UNIFIED_MEMORY), OpenCL
+    /// renders get buffers over the frames' own memory instead of copies (see RenderRequest).
+    bool openClSharedFrames = false;
     Faults faults;
 };
 

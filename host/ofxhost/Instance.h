@@ -47,7 +47,9 @@ struct RenderRequest {
     std::vector<InputFrame> inputs;
     /// The image of the clip "Output" at the render time: the plug-in writes it. On the
     /// OpenCL paths every frame is copied into a buffer of its own (tightly packed, as in
-    /// memory) before the action, and the output buffer is read back after it.
+    /// memory) before the action, and the output buffer is read back after it; with the
+    /// host option openClSharedFrames on a device sharing the host's memory, the buffers
+    /// are the frames' own memory (CL_MEM_USE_HOST_PTR) and nothing is copied.
     ImageBuffer* output = nullptr;
 };
 

@@ -50,6 +50,8 @@ public:
     OpenClRuntime& operator=(const OpenClRuntime&) = delete;
 
     const std::string& deviceName() const noexcept { return deviceName_; }
+    /// True when the device works in the host's memory (CL_DEVICE_HOST_UNIFIED_MEMORY).
+    bool sharesHostMemory() const noexcept { return sharesHostMemory_; }
     cl_context context() const noexcept { return context_; }
     cl_command_queue queue() const noexcept { return queue_; }
 
@@ -59,11 +61,19 @@ public:
     /// queue); throw HostError on failure.
     void write(const OpenClBuffer& buffer, const void* data, std::size_t bytes) const;
     void read(const OpenClBuffer& buffer, void* data, std::size_t bytes) const;
+    /// A buffer over `bytes` (> 0) bytes of host memory at `data` (CL_MEM_USE_HOST_PTR),
+    /// which must outlive it; throws HostError on failure.
+    OpenClBuffer wrap(void* data, std::size_t bytes) const;
+    /// Waits for the queue's commands, then makes the host memory under the first `bytes`
+    /// bytes of a wrapped buffer current (a blocking map, then unmap); throws HostError on
+    /// failure.
+    void settle(const OpenClBuffer& wrapped, std::size_t bytes) const;
 
 private:
     cl_context context_ = nullptr;
     cl_command_queue queue_ = nullptr;
     std::string deviceName_;
+    bool sharesHostMemory_ = false;
 };
 
 /// While one lives on a thread, the OpenCL calls of that thread are the host's own: the fault

@@ -29,14 +29,26 @@ void checkFrame(const ImageBuffer* frame, const std::string& what) {
     }
 }
 
-/// Where the frames of one render live: their own memory, or OpenCL buffers holding copies
-/// (the instance's buffers of its last render, reused when the sizes match).
+/// Where the frames of one render live: their own memory, OpenCL buffers holding copies
+/// (the instance's buffers of its last render, reused when the sizes match), or OpenCL
+/// buffers over their own memory (for this render only).
 class RenderFrames {
 public:
     RenderFrames(detail::InstanceCore& instance, const RenderRequest& request)
         : instance_(instance), request_(request),
           onDevice_(request.path == RenderPath::OpenCl ||
                     request.path == RenderPath::OpenClThumbnail) {}
+    RenderFrames(const RenderFrames&) = delete;
+    RenderFrames& operator=(const RenderFrames&) = delete;
+#ifdef VEXTREL_WITH_OPENCL
+    ~RenderFrames() {
+        if (!wrapped_.empty()) {
+            // The frames may go once the render returns: no command may still use them.
+            const HostOpenClCalls own;
+            clFinish(instance_.host.openCl().queue());
+        }
+    }
+#endif
 
     void* place(const ImageBuffer& frame) {
         if (!onDevice_) {
@@ -44,6 +56,15 @@ public:
         }
 #ifdef VEXTREL_WITH_OPENCL
         OpenClRuntime& openCl = instance_.host.openCl();
+        if (instance_.host.options.openClSharedFrames && openCl.sharesHostMemory() &&
+            frame.byteSize() > 0) {
+            // The plug-in must not write its inputs, so their memory may be handed over.
+            wrapped_.push_back(
+                openCl.wrap(const_cast<float*>(frame.pixels.data()), frame.byteSize()));
+            lastWrapped_ = true;
+            return wrapped_.back().get();
+        }
+        lastWrapped_ = false;
         // A buffer may not be empty; an empty frame gets one pixel nobody reads.
         const std::size_t bytes = std::max<std::size_t>(frame.byteSize(), 16);
         std::vector<OpenClBuffer>& buffers = instance_.deviceFrames;
@@ -71,10 +92,15 @@ public:
 #endif
     }
 
-    /// Copies the output buffer (placed last) back into the request's output frame.
+    /// Brings the output buffer (placed last) back into the request's output frame.
     void readBack() {
 #ifdef VEXTREL_WITH_OPENCL
-        if (onDevice_ && request_.output->byteSize() > 0) {
+        if (!onDevice_ || request_.output->byteSize() == 0) {
+            return;
+        }
+        if (lastWrapped_) {
+            instance_.host.openCl().settle(wrapped_.back(), request_.output->byteSize());
+        } else {
             instance_.host.openCl().read(instance_.deviceFrames[placed_ - 1],
                                          request_.output->pixels.data(),
                                          request_.output->byteSize());
@@ -87,6 +113,10 @@ private:
     const RenderRequest& request_;
     bool onDevice_;
     std::size_t placed_ = 0;
+#ifdef VEXTREL_WITH_OPENCL
+    std::vector<OpenClBuffer> wrapped_; ///< buffers over frames' own memory, in placing order
+    bool lastWrapped_ = false;          ///< the frame placed last (the output) is in wrapped_
+#endif
 };
 
 } // namespace

@@ -155,6 +155,10 @@ OpenClRuntime::OpenClRuntime(int deviceIndex, bool outOfOrder) {
                         " returned " + std::to_string(status));
     }
     deviceName_ = device.name;
+    cl_bool unified = CL_FALSE;
+    sharesHostMemory_ = clGetDeviceInfo(device.id, CL_DEVICE_HOST_UNIFIED_MEMORY, sizeof unified,
+                                        &unified, nullptr) == CL_SUCCESS &&
+                        unified == CL_TRUE;
 }
 
 OpenClRuntime::~OpenClRuntime() {
@@ -195,6 +199,37 @@ void OpenClRuntime::read(const OpenClBuffer& buffer, void* data, std::size_t byt
         clEnqueueReadBuffer(queue_, buffer.get(), CL_TRUE, 0, bytes, data, 0, nullptr, nullptr);
     if (status != CL_SUCCESS) {
         throw HostError("clEnqueueReadBuffer returned " + std::to_string(status));
+    }
+}
+
+OpenClBuffer OpenClRuntime::wrap(void* data, std::size_t bytes) const {
+    const HostOpenClCalls own;
+    cl_int status = CL_SUCCESS;
+    cl_mem buffer =
+        clCreateBuffer(context_, CL_MEM_READ_WRITE | CL_MEM_USE_HOST_PTR, bytes, data, &status);
+    if (status != CL_SUCCESS) {
+        throw HostError("clCreateBuffer over " + std::to_string(bytes) +
+                        " bytes of host memory returned " + std::to_string(status));
+    }
+    return OpenClBuffer(buffer, bytes);
+}
+
+void OpenClRuntime::settle(const OpenClBuffer& wrapped, std::size_t bytes) const {
+    const HostOpenClCalls own;
+    cl_int status = clFinish(queue_);
+    void* mapped = nullptr;
+    if (status == CL_SUCCESS) {
+        mapped = clEnqueueMapBuffer(queue_, wrapped.get(), CL_TRUE, CL_MAP_READ, 0, bytes, 0,
+                                    nullptr, nullptr, &status);
+    }
+    if (status == CL_SUCCESS) {
+        status = clEnqueueUnmapMemObject(queue_, wrapped.get(), mapped, 0, nullptr, nullptr);
+    }
+    if (status == CL_SUCCESS) {
+        status = clFinish(queue_);
+    }
+    if (status != CL_SUCCESS) {
+        throw HostError("mapping a buffer over host memory returned " + std::to_string(status));
     }
 }
 

@@ -66,6 +66,8 @@ int run(const std::vector<std::string>& args, bool& barShown) {
     ofxhost::HostOptions hostOptions;
     hostOptions.cpuCount = options.threads;
     hostOptions.openClDevice = options.device;
+    // A device working in host memory (pocl) then renders the frames where they are.
+    hostOptions.openClSharedFrames = true;
     if (options.threads > 0) {
         OIIO::attribute("threads", static_cast<int>(options.threads));
     }

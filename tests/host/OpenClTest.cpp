@@ -87,10 +87,12 @@ TEST_F(HostOpenClRenderTest, ThumbnailRenderFlagsTheInputClipForThatRenderOnly) 
 }
 
 TEST_F(HostOpenClRenderTest, ConsecutiveRendersOfOtherSizesStayExact) {
-    // The instance's device buffers are reused when sizes match and replaced when not.
+    // The instance's device buffers are reused when sizes match and replaced when not;
+    // buffers over the frames' own memory are made for each render.
     ImageBuffer small{{0, 0, 3, 2}};
     std::iota(small.pixels.begin(), small.pixels.end(), 100.0f);
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 4; ++round) {
+        host.options().openClSharedFrames = round >= 2;
         for (ImageBuffer* frame : {&source, &small}) {
             ImageBuffer result(frame->bounds, -1.0f);
             ofxhost::RenderRequest r = request(RenderPath::OpenCl);
