@@ -2,15 +2,10 @@
 
 namespace vextrel {
 
-namespace {
-
-// Constant-initialised, so no render can see it before construction.
-constinit TrackingState moduleState;
-
-} // namespace
-
 TrackingState& moduleTrackingState() {
-    return moduleState;
+    // Made at its first use (thread-safe), destroyed at unload.
+    static TrackingState state;
+    return state;
 }
 
 } // namespace vextrel

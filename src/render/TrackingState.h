@@ -11,7 +11,7 @@ namespace vextrel {
 /// whichever instance rendered it. Empty when made; only a TrackingTurn reads or stores it.
 class TrackingState {
 public:
-    constexpr TrackingState() = default;
+    TrackingState() = default;
     TrackingState(const TrackingState&) = delete;
     TrackingState& operator=(const TrackingState&) = delete;
 
