@@ -29,8 +29,6 @@ function(vextrel_opencl_imports target def)
   add_custom_target(${target}_import_library DEPENDS ${library})
   add_library(${target} INTERFACE)
   target_include_directories(${target} SYSTEM INTERFACE ${opencl_dir}/include)
-  # Wine's OpenCL.dll, like many drivers on Windows, offers OpenCL 1.2 at most.
-  target_compile_definitions(${target} INTERFACE CL_TARGET_OPENCL_VERSION=120)
   target_link_libraries(${target} INTERFACE ${library})
   add_dependencies(${target} ${target}_import_library)
 endfunction()

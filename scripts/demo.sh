@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 start=$SECONDS
 
 scripts/install-deps.sh
-cmake --preset release >/dev/null
+cmake --preset release ${VEXTREL_WERROR:+-DVEXTREL_WERROR="${VEXTREL_WERROR}"} >/dev/null
 cmake --build --preset release -j"$(nproc)" --target vextrel-render vextrel-make-demo-clip
 
 out=out/demo

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 fuzzers=(fuzz-overlay fuzz-plugin fuzz-parsers)
 
-cmake --preset fuzz >/dev/null
+cmake --preset fuzz ${VEXTREL_WERROR:+-DVEXTREL_WERROR="${VEXTREL_WERROR}"} >/dev/null
 cmake --build --preset fuzz --target "${fuzzers[@]}" -j"$(nproc)"
 
 failed=0

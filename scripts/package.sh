@@ -21,7 +21,7 @@ fail() {
 VEXTREL_WINDOWS=1 scripts/install-deps.sh
 
 echo "== package: release build"
-cmake --preset release >/dev/null
+cmake --preset release ${VEXTREL_WERROR:+-DVEXTREL_WERROR="${VEXTREL_WERROR}"} >/dev/null
 cmake --build --preset release --target Vextrel vextrel-render -j"$(nproc)"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)
 version=${VEXTREL_PACKAGE_VERSION:-${version}}
@@ -32,7 +32,7 @@ if ! [[ "${version}" =~ ^([0-9]{1,3})\.([0-9]{1,3})\.([0-9]{1,5})$ ]] ||
 fi
 
 echo "== package: win64 build"
-cmake --preset win64 >/dev/null
+cmake --preset win64 ${VEXTREL_WERROR:+-DVEXTREL_WERROR="${VEXTREL_WERROR}"} >/dev/null
 cmake --build --preset win64 --target Vextrel -j"$(nproc)"
 
 mkdir -p "${out}"

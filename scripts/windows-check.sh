@@ -25,7 +25,7 @@ fail() {
 }
 
 echo "== win64: cross build"
-cmake --preset win64 >/dev/null
+cmake --preset win64 ${VEXTREL_WERROR:+-DVEXTREL_WERROR="${VEXTREL_WERROR}"} >/dev/null
 cmake --build --preset win64 -j"$(nproc)"
 rm -rf "${work}"
 mkdir -p "${work}"
@@ -62,7 +62,7 @@ while read -r dll function; do
 done <<<"${imports}"
 
 echo "== linux: the scenario on the Linux bundle"
-cmake --preset release >/dev/null
+cmake --preset release ${VEXTREL_WERROR:+-DVEXTREL_WERROR="${VEXTREL_WERROR}"} >/dev/null
 cmake --build --preset release --target vextrel_scenario -j"$(nproc)"
 build/windows/vextrel-scenario build/Vextrel.ofx.bundle "${work}/linux" >"${work}/linux.txt" ||
   { cat "${work}/linux.txt"; fail "the scenario failed on Linux"; }

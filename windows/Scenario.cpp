@@ -17,9 +17,7 @@
 
 #include "ofxapi/OfxApi.h"
 #include "ofxhost/Host.h"
-#ifdef VEXTREL_WITH_OPENCL
 #include "ofxhost/OpenClRuntime.h"
-#endif
 
 #include <chrono>
 #include <cstdint>
@@ -142,11 +140,7 @@ private:
 /// The OpenCL device, or why there is none.
 std::optional<std::string> openClProblem(ofxhost::Host& host) {
     try {
-#ifdef VEXTREL_WITH_OPENCL
         std::cerr << "OpenCL device: " << host.openCl().deviceName() << '\n';
-#else
-        host.openCl();
-#endif
         return std::nullopt;
     } catch (const ofxhost::HostError& error) {
         return error.what();

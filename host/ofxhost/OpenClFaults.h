@@ -7,8 +7,6 @@
 // forwards them to the installed OpenCL library; the program must export them (ENABLE_EXPORTS)
 // so that a loaded plug-in binds to them. Linux only.
 
-#ifdef VEXTREL_WITH_OPENCL
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,5 +38,3 @@ public:
 };
 
 } // namespace ofxhost
-
-#endif

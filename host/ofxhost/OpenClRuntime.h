@@ -1,14 +1,8 @@
 #pragma once
 
 // OpenCL as the host uses it for OpenCL renders: one context and one command queue on a device
-// of an installed platform, and buffers on it. Only when built with OpenCL.
+// of an installed platform, and buffers on it.
 
-#ifdef VEXTREL_WITH_OPENCL
-
-// OpenCL 1.2 is what every target offers (Wine's bridge has no more).
-#ifndef CL_TARGET_OPENCL_VERSION
-#define CL_TARGET_OPENCL_VERSION 120
-#endif
 #include <CL/cl.h>
 
 #include <cstddef>
@@ -95,5 +89,3 @@ private:
 };
 
 } // namespace ofxhost
-
-#endif

@@ -14,12 +14,6 @@ constexpr double kProjectWidth = 1920.0;
 constexpr double kProjectHeight = 1080.0;
 constexpr double kFrameRate = 25.0;
 
-#ifdef VEXTREL_WITH_OPENCL
-constexpr const char* kOpenClSupport = "true";
-#else
-constexpr const char* kOpenClSupport = "false";
-#endif
-
 void defineNumericRange(PropertySet& param, ValueKind kind, int components) {
     const auto n = static_cast<std::size_t>(components);
     for (const char* name : {kOfxParamPropMin, kOfxParamPropDisplayMin}) {
@@ -100,7 +94,7 @@ void defineHostProperties(PropertySet& host, const HostOptions& options) {
     host.setInt(kOfxParamHostPropMaxPages, 0);
     host.setInts(kOfxParamHostPropPageRowColumnCount, {0, 0});
     host.setString(kOfxImageEffectPropOpenGLRenderSupported, "false");
-    host.setString(kOfxImageEffectPropOpenCLRenderSupported, kOpenClSupport);
+    host.setString(kOfxImageEffectPropOpenCLRenderSupported, "true");
     host.setString(kOfxImageEffectPropCudaRenderSupported, "false");
     host.setString(kOfxImageEffectPropCudaStreamSupported, "false");
     host.setString(kOfxImageEffectPropMetalRenderSupported, "false");

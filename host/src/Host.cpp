@@ -6,9 +6,7 @@
 #include "Runtime.h"
 #include "Suites.h"
 
-#ifdef VEXTREL_WITH_OPENCL
 #include "ofxhost/OpenClRuntime.h"
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -149,15 +147,11 @@ void HostCore::dropImages(const InstanceRuntime& owner) {
 }
 
 OpenClRuntime& HostCore::openCl() {
-#ifdef VEXTREL_WITH_OPENCL
     std::lock_guard lock(openClMutex_);
     if (!openCl_) {
         openCl_ = std::make_unique<OpenClRuntime>(options.openClDevice, options.openClOutOfOrder);
     }
     return *openCl_;
-#else
-    throw HostError("OpenCL render impossible: this host was built without OpenCL");
-#endif
 }
 
 } // namespace detail

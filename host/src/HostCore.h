@@ -55,10 +55,8 @@ private:
     std::vector<MessageRecord> messages_;
     std::vector<MultiThreadCall> multiThreadCalls_;
     std::map<PropertySet*, OutstandingImage> images_;
-#ifdef VEXTREL_WITH_OPENCL
     std::mutex openClMutex_;
     std::unique_ptr<OpenClRuntime> openCl_;
-#endif
 };
 
 /// The host whose action runs on this thread (or that spawned it), else the most recently

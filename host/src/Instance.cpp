@@ -3,9 +3,7 @@
 #include "PluginCore.h"
 #include "ofxhost/Errors.h"
 
-#ifdef VEXTREL_WITH_OPENCL
 #include "ofxhost/OpenClRuntime.h"
-#endif
 
 #include <algorithm>
 #include <utility>
@@ -40,7 +38,6 @@ public:
                     request.path == RenderPath::OpenClThumbnail) {}
     RenderFrames(const RenderFrames&) = delete;
     RenderFrames& operator=(const RenderFrames&) = delete;
-#ifdef VEXTREL_WITH_OPENCL
     ~RenderFrames() {
         if (!wrapped_.empty()) {
             // The frames may go once the render returns: no command may still use them.
@@ -48,13 +45,11 @@ public:
             clFinish(instance_.host.openCl().queue());
         }
     }
-#endif
 
     void* place(const ImageBuffer& frame) {
         if (!onDevice_) {
             return const_cast<float*>(frame.pixels.data());
         }
-#ifdef VEXTREL_WITH_OPENCL
         OpenClRuntime& openCl = instance_.host.openCl();
         if (instance_.host.options.openClSharedFrames && openCl.sharesHostMemory() &&
             frame.byteSize() > 0) {
@@ -78,23 +73,14 @@ public:
             openCl.write(buffer, frame.pixels.data(), frame.byteSize());
         }
         return buffer.get();
-#else
-        instance_.host.openCl(); // throws: no OpenCL in this build
-        return nullptr;
-#endif
     }
 
     void* queue() {
-#ifdef VEXTREL_WITH_OPENCL
         return onDevice_ ? static_cast<void*>(instance_.host.openCl().queue()) : nullptr;
-#else
-        return nullptr;
-#endif
     }
 
     /// Brings the output buffer (placed last) back into the request's output frame.
     void readBack() {
-#ifdef VEXTREL_WITH_OPENCL
         if (!onDevice_ || request_.output->byteSize() == 0) {
             return;
         }
@@ -105,7 +91,6 @@ public:
                                          request_.output->pixels.data(),
                                          request_.output->byteSize());
         }
-#endif
     }
 
 private:
@@ -113,10 +98,8 @@ private:
     const RenderRequest& request_;
     bool onDevice_;
     std::size_t placed_ = 0;
-#ifdef VEXTREL_WITH_OPENCL
     std::vector<OpenClBuffer> wrapped_; ///< buffers over frames' own memory, in placing order
     bool lastWrapped_ = false;          ///< the frame placed last (the output) is in wrapped_
-#endif
 };
 
 } // namespace
@@ -284,12 +267,10 @@ IdentityResult Instance::isIdentity(OfxTime time, OfxRectI window, OfxPointD ren
 }
 
 OfxStatus Instance::purgeCaches() {
-#ifdef VEXTREL_WITH_OPENCL
     {
         std::lock_guard renderLock(core_->renderMutex);
         core_->deviceFrames.clear();
     }
-#endif
     return sendAction(kOfxActionPurgeCaches);
 }
 

@@ -6,9 +6,7 @@
 #include "ofxhost/Library.h"
 #include "ofxhost/Records.h"
 
-#ifdef VEXTREL_WITH_OPENCL
 #include "ofxhost/OpenClRuntime.h"
-#endif
 
 #include <map>
 #include <memory>
@@ -64,11 +62,9 @@ struct InstanceCore {
     InstanceRuntime runtime;
     bool destroyed = false;
     std::mutex renderMutex;
-#ifdef VEXTREL_WITH_OPENCL
     /// Device buffers of the last OpenCL render, in placing order, reused by the next one
     /// when the sizes match; dropped by purgeCaches.
     std::vector<OpenClBuffer> deviceFrames;
-#endif
 };
 
 } // namespace ofxhost::detail

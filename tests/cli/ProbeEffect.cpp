@@ -8,9 +8,7 @@
 
 #include "ofxapi/OfxApi.h"
 
-#ifdef VEXTREL_WITH_OPENCL
 #include <CL/cl.h>
-#endif
 
 #include <csignal>
 #include <cstring>
@@ -109,21 +107,17 @@ OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle args) {
                             static_cast<std::size_t>(source.bounds[3] - source.bounds[1]) * 4;
         std::vector<float> pixels(floats);
         if (openCl) {
-#ifdef VEXTREL_WITH_OPENCL
             clEnqueueReadBuffer(static_cast<cl_command_queue>(queue),
                                 static_cast<cl_mem>(source.data), CL_TRUE, 0, floats * 4,
                                 pixels.data(), 0, nullptr, nullptr);
-#endif
         } else {
             std::memcpy(pixels.data(), source.data, floats * 4);
         }
         std::memcpy(pixels.data(), values.data(), std::min<std::size_t>(16, floats) * 4);
         if (openCl) {
-#ifdef VEXTREL_WITH_OPENCL
             clEnqueueWriteBuffer(static_cast<cl_command_queue>(queue),
                                  static_cast<cl_mem>(output.data), CL_TRUE, 0, floats * 4,
                                  pixels.data(), 0, nullptr, nullptr);
-#endif
         } else {
             std::memcpy(output.data, pixels.data(), floats * 4);
         }

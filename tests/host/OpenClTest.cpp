@@ -1,9 +1,7 @@
 #include "ofxhost/Host.h"
+#include "ofxhost/OpenClRuntime.h"
 
 #include <gtest/gtest.h>
-
-#ifdef VEXTREL_WITH_OPENCL
-#include "ofxhost/OpenClRuntime.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -109,5 +107,3 @@ TEST_F(HostOpenClRenderTest, ConsecutiveRendersOfOtherSizesStayExact) {
 }
 
 } // namespace
-
-#endif

@@ -269,9 +269,7 @@ TEST(HostConcurrencyTest, InstancesRenderAtTheSameTimeOnDifferentThreads) {
                 request.window = source.bounds;
                 request.inputs = {{"Source", &source, std::nullopt}};
                 request.output = &output;
-#ifdef VEXTREL_WITH_OPENCL
                 request.path = frame % 2 ? RenderPath::OpenCl : RenderPath::HostMemory;
-#endif
                 const float gain = 1.0f + static_cast<float>(i);
                 mismatches[i] += instances[i].render(request) != kOfxStatOK;
                 for (std::size_t k = 0; k < source.pixels.size(); ++k) {

@@ -5,9 +5,7 @@
 
 #include "ofxapi/OfxApi.h"
 
-#ifdef VEXTREL_WITH_OPENCL
 #include <CL/cl.h>
-#endif
 
 #include <string_view>
 #include <vector>
@@ -102,7 +100,6 @@ OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle args) {
         status = fetch(effect, "Source", time, source);
     }
     if (status == kOfxStatOK && openCl) {
-#ifdef VEXTREL_WITH_OPENCL
         const std::size_t floats = static_cast<std::size_t>(source.bounds[2] - source.bounds[0]) *
                                    static_cast<std::size_t>(source.bounds[3] - source.bounds[1]) *
                                    4;
@@ -126,9 +123,6 @@ OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle args) {
             clEnqueueWriteBuffer(commands, reinterpret_cast<cl_mem>(output.data), CL_TRUE, 0,
                                  floats * 4, pixels.data(), 0, nullptr, nullptr);
         }
-#else
-        status = kOfxStatErrUnsupported;
-#endif
     } else if (status == kOfxStatOK) {
         band.source = &source;
         band.output = &output;
