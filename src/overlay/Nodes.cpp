@@ -40,7 +40,7 @@ NodeGeometry nodeGeometry(std::uint32_t id, std::int32_t k, const RenderSettings
     return {halfWidth, halfHeight, radius};
 }
 
-ColorTriple nodeColour(std::uint32_t id, std::int32_t k, const RenderSettings& settings) {
+ColorTriple nodeColourOfObject(std::uint32_t id, std::int32_t k, const RenderSettings& settings) {
     if (!settings.triToneColors) {
         return settings.nodeColor;
     }
@@ -82,7 +82,7 @@ void drawNodes(FrameView& frame, const std::vector<TrackedObject>& objects,
         const auto k = static_cast<std::int32_t>(index);
         const std::int64_t x = truncToInt32(object.x);
         const std::int64_t y = truncToInt32(object.y);
-        const ColorTriple colour = nodeColour(object.id, k, settings);
+        const ColorTriple colour = nodeColourOfObject(object.id, k, settings);
         const NodeGeometry node = nodeGeometry(object.id, k, settings);
         switch (settings.nodeShape) {
         case NodeShape::FilledCircle:

@@ -29,7 +29,7 @@ NodeGeometry nodeGeometry(std::uint32_t id, std::int32_t k, const RenderSettings
 
 /// The node colour of object number `k`: `nodeColor`, or with tri-tone on the palette entry
 /// (7 k + 17 id) mod 3.
-ColorTriple nodeColour(std::uint32_t id, std::int32_t k, const RenderSettings& settings);
+ColorTriple nodeColourOfObject(std::uint32_t id, std::int32_t k, const RenderSettings& settings);
 
 /// Alpha of the filled shapes: trunc(`fillOpacity` x 2.55), 0..255 over the parameter's range.
 std::int32_t fillAlpha(const RenderSettings& settings);

@@ -114,9 +114,10 @@ inline constexpr auto kConnectTypeOptions = optionTexts(kConnectTypeChoices);
 inline constexpr auto kNodeShapeOptions = optionTexts(kNodeShapeChoices);
 inline constexpr auto kLabelContentOptions = optionTexts(kLabelContentChoices);
 
-// 100/255 and 200/255 rounded to single precision, then widened.
-inline constexpr double k100 = 0.3921568691730499;
-inline constexpr double k200 = 0.7843137383460999;
+// The 8-bit colour levels 100 and 200 as 0..1 values: 100/255 and 200/255 rounded to single
+// precision, then widened.
+inline constexpr double kLevel100Of255 = 0.3921568691730499;
+inline constexpr double kLevel200Of255 = 0.7843137383460999;
 
 using RS = RenderSettings;
 using PT = ParamType;
@@ -131,7 +132,7 @@ inline constexpr auto kParamTable = [] {
     return std::array<ParamRow, 34>{{
         {"MasterIntensity", PT::Double, "Master Intensity %", "", true, {100}, 100, kNoOptions, CV::None, {}},
         {"TrackingEngineGroup", PT::Group, "Tracking Engine", "", true, {}, 0, kNoOptions, CV::None, {}},
-        {"TargetColor", PT::Rgb, "Target Color", "TrackingEngineGroup", false, {1.0, k100, k100}, 0, kNoOptions, CV::Color, &RS::targetColor},
+        {"TargetColor", PT::Rgb, "Target Color", "TrackingEngineGroup", false, {1.0, kLevel100Of255, kLevel100Of255}, 0, kNoOptions, CV::Color, &RS::targetColor},
         {"ColorTolerance", PT::Double, "Color Tolerance", "TrackingEngineGroup", false, {80}, 255, kNoOptions, CV::ToFloat, &RS::colorTolerance},
         {"MinBlobSize", PT::Double, "Min Blob Size", "TrackingEngineGroup", false, {45}, 500, kNoOptions, CV::None, {}},
         {"MaxObjects", PT::Integer, "Max Objects", "TrackingEngineGroup", false, {5}, 100, kNoOptions, CV::Unchanged, &RS::maxObjects},
@@ -144,8 +145,8 @@ inline constexpr auto kParamTable = [] {
         {"ConnectionChance", PT::Double, "Connection Chance %", "ConnectionsGroup", false, {100}, 100, kNoOptions, CV::ToFloat, &RS::connectionChance},
         {"Visuals", PT::Group, "Visuals", "", false, {}, 0, kNoOptions, CV::None, {}},
         {"TriToneColors", PT::Boolean, "Tri-Tone Colors", "Visuals", false, {0}, 0, kNoOptions, CV::NonZero, &RS::triToneColors},
-        {"TriToneColor2", PT::Rgb, "Color 2", "Visuals", false, {0.0, k200, 1.0}, 0, kNoOptions, CV::Color, &RS::triToneColor2},
-        {"TriToneColor3", PT::Rgb, "Color 3", "Visuals", false, {1.0, k100, k200}, 0, kNoOptions, CV::Color, &RS::triToneColor3},
+        {"TriToneColor2", PT::Rgb, "Color 2", "Visuals", false, {0.0, kLevel200Of255, 1.0}, 0, kNoOptions, CV::Color, &RS::triToneColor2},
+        {"TriToneColor3", PT::Rgb, "Color 3", "Visuals", false, {1.0, kLevel100Of255, kLevel200Of255}, 0, kNoOptions, CV::Color, &RS::triToneColor3},
         {"LineWidth", PT::Double, "Line Width", "Visuals", false, {1}, 50, kNoOptions, CV::ToFloat, &RS::lineWidth},
         {"Linecolor", PT::Rgb, "Line Color", "Visuals", false, {1.0, 1.0, 1.0}, 0, kNoOptions, CV::Color, &RS::lineColor},
         {"LineCurvature", PT::Double, "Line Curvature %", "Visuals", false, {0}, 100, kNoOptions, CV::ToFloat, &RS::lineCurvature},

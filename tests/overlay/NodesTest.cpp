@@ -130,11 +130,11 @@ TEST(NodeColour, TriToneByIndexAndIdentifier) {
     s.nodeColor = {0.1f, 0.2f, 0.3f};
     s.triToneColor2 = {0.4f, 0.5f, 0.6f};
     s.triToneColor3 = {0.7f, 0.8f, 0.9f};
-    EXPECT_EQ(nodeColour(1, 0, s), s.nodeColor);
+    EXPECT_EQ(nodeColourOfObject(1, 0, s), s.nodeColor);
     s.triToneColors = true;
-    EXPECT_EQ(nodeColour(1, 0, s), s.triToneColor3); // 17 mod 3 = 2
-    EXPECT_EQ(nodeColour(1, 1, s), s.nodeColor);     // 24 mod 3 = 0
-    EXPECT_EQ(nodeColour(0, 1, s), s.triToneColor2); // 7 mod 3 = 1
+    EXPECT_EQ(nodeColourOfObject(1, 0, s), s.triToneColor3); // 17 mod 3 = 2
+    EXPECT_EQ(nodeColourOfObject(1, 1, s), s.nodeColor);     // 24 mod 3 = 0
+    EXPECT_EQ(nodeColourOfObject(0, 1, s), s.triToneColor2); // 7 mod 3 = 1
 }
 
 TEST(NodeShapes, NoneAndTextOnly) {
