@@ -108,16 +108,16 @@ void ClipRenderer::renderFrame(int frame, ofxhost::ImageBuffer& input,
     }
 }
 
-Timings ClipRenderer::render(FrameSource& source, FrameSink& sink, const FrameRange& frames,
+Timings ClipRenderer::render(FramePipeline& frames, FrameSink& sink,
                              const RenderControls& controls) {
     const Clock::time_point start = Clock::now();
-    sequenceAction(kOfxImageEffectActionBeginSequenceRender, frames);
-    Timings timings = runFramePipeline(
-        source, sink, frames, controls,
-        [this](int frame, ofxhost::ImageBuffer& input, ofxhost::ImageBuffer& output) {
-            renderFrame(frame, input, output);
-        });
-    sequenceAction(kOfxImageEffectActionEndSequenceRender, frames);
+    sequenceAction(kOfxImageEffectActionBeginSequenceRender, frames.range());
+    Timings timings =
+        frames.run(sink, controls,
+                   [this](int frame, ofxhost::ImageBuffer& input, ofxhost::ImageBuffer& output) {
+                       renderFrame(frame, input, output);
+                   });
+    sequenceAction(kOfxImageEffectActionEndSequenceRender, frames.range());
     const Clock::time_point step = Clock::now();
     sink.finish();
     timings.write += secondsSince(step);

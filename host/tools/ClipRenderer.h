@@ -22,13 +22,10 @@ struct Timings {
     unsigned threads = 1;
 };
 
-/// How a clip render runs.
+class FramePipeline;
+
+/// How a clip render reports and stops. Its threads are the FramePipeline's.
 struct RenderControls {
-    /// Threads decoding and encoding frames. With 1, each frame is read, rendered and written
-    /// before the next is read; with N > 1, N worker threads read frames ahead and write
-    /// them behind the render. At most N frames are in flight (read and not yet written),
-    /// held in at most N + 1 frame buffers reused from frame to frame.
-    unsigned threads = 1;
     /// Hears of each frame once it and every frame before it are written, on the calling
     /// thread.
     std::function<void(int)> onFrame;
@@ -50,15 +47,14 @@ public:
     ClipRenderer(ofxhost::Host& host, ofxhost::Plugin& plugin, const std::string& context,
                  ofxhost::RenderPath path, const std::vector<ParamSetting>& settings);
 
-    /// Renders `frames` from `source` into `sink` in frame order through the one instance
-    /// and finishes the sink. Output files are moved into place in frame order. On the first
-    /// failure, at frame k in reading, rendering or writing, nothing from frame k on is
-    /// rendered or kept (frames before k are completed and kept) and the failure is thrown:
-    /// CliError Render with the status name when the plug-in fails a frame, Interrupted when
-    /// `stop` turns true, or what the source and sink throw. The sink is finished only when
-    /// every frame succeeded.
-    Timings render(FrameSource& source, FrameSink& sink, const FrameRange& frames,
-                   const RenderControls& controls = {});
+    /// Renders the frames of `frames` (reading ahead, maybe already under way) into `sink` in
+    /// frame order through the one instance and finishes the sink. Output files are moved into
+    /// place in frame order. On the first failure, at frame k in reading, rendering or writing,
+    /// nothing from frame k on is rendered or kept (frames before k are completed and kept) and the
+    /// failure is thrown: CliError Render with the status name when the plug-in fails a frame,
+    /// Interrupted when `stop` turns true, or what the source and sink throw. The sink is finished
+    /// only when every frame succeeded.
+    Timings render(FramePipeline& frames, FrameSink& sink, const RenderControls& controls = {});
 
     ofxhost::Instance& instance() noexcept { return instance_; }
 

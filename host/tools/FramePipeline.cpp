@@ -90,10 +90,11 @@ private:
                 std::unique_lock<std::mutex> lock(mutex_);
                 ready_.wait(lock,
                             [&] { return stopping_ || !urgent_.empty() || !others_.empty(); });
-                std::deque<std::function<void()>>& queue = urgent_.empty() ? others_ : urgent_;
-                if (queue.empty()) {
+                // Jobs still queued at the end belong to frames no one will render.
+                if (stopping_) {
                     return;
                 }
+                std::deque<std::function<void()>>& queue = urgent_.empty() ? others_ : urgent_;
                 job = std::move(queue.front());
                 queue.pop_front();
             }
@@ -109,17 +110,27 @@ private:
     std::vector<std::thread> threads_;
 };
 
-class Pipeline {
-public:
-    Pipeline(FrameSource& source, FrameSink& sink, const FrameRange& range,
-             const RenderControls& controls, const RenderStep& render)
-        : source_(source), sink_(sink), range_(range), controls_(controls), render_(render),
-          limit_(std::max<std::size_t>(1, controls.threads)), nextRead_(range.first),
-          nextRender_(range.first), nextWrite_(range.first), nextPlaced_(range.first),
-          workers_(controls.threads > 1 ? controls.threads : 0) {}
+} // namespace
 
-    Timings run() {
+class FramePipeline::Impl {
+public:
+    Impl(FrameSource& source, const FrameRange& range, unsigned threads)
+        : source_(source), range_(range), threads_(std::max(1u, threads)), limit_(threads_),
+          nextRead_(range.first), nextRender_(range.first), nextWrite_(range.first),
+          nextPlaced_(range.first), workers_(threads_ > 1 ? threads_ : 0) {
+        if (!workers_.none()) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            startReads(lock);
+        }
+    }
+
+    const FrameRange& range() const noexcept { return range_; }
+
+    Timings run(FrameSink& sink, const RenderControls& controls, const RenderStep& render) {
         std::unique_lock<std::mutex> lock(mutex_);
+        sink_ = &sink;
+        controls_ = &controls;
+        render_ = &render;
         for (;;) {
             bool progressed = place(lock);
             progressed |= startWrites(lock);
@@ -138,7 +149,7 @@ public:
         if (failure_) {
             std::rethrow_exception(failure_);
         }
-        timings_.threads = controls_.threads;
+        timings_.threads = threads_;
         return timings_;
     }
 
@@ -226,7 +237,7 @@ private:
         if (nextRender_ > range_.last || nextRender_ >= failedAt_) {
             return false;
         }
-        if (controls_.stop && controls_.stop->load()) {
+        if (controls_->stop && controls_->stop->load()) {
             fail(nextRender_, std::make_exception_ptr(CliError(
                                   ExitCode::Interrupted, "interrupted; nothing more was written")));
             return true;
@@ -239,7 +250,7 @@ private:
         Flight& flight = found->second;
         std::unique_ptr<ImageBuffer> output = takeBuffer();
         lock.unlock();
-        const Timed job = timed([&] { render_(frame, *flight.pixels, *output); });
+        const Timed job = timed([&] { (*render_)(frame, *flight.pixels, *output); });
         lock.lock();
         timings_.render += job.seconds;
         if (job.error) {
@@ -256,7 +267,7 @@ private:
     bool startWrites(std::unique_lock<std::mutex>& lock) {
         bool started = false;
         while (nextWrite_ < nextRender_ && nextWrite_ < failedAt_ &&
-               !(writing_ && sink_.sequential())) {
+               !(writing_ && sink_->sequential())) {
             const int frame = nextWrite_++;
             Flight& flight = flights_.at(frame);
             flight.stage = Stage::Writing;
@@ -267,7 +278,7 @@ private:
                 [this, frame, &flight] {
                     std::unique_ptr<PendingFile> file;
                     const Timed job =
-                        timed([&] { file = sink_.write(frame, *flight.pixels, flight.info); });
+                        timed([&] { file = sink_->write(frame, *flight.pixels, flight.info); });
                     finishJob([&] {
                         timings_.write += job.seconds;
                         writing_ = false;
@@ -305,19 +316,20 @@ private:
             const int frame = nextPlaced_++;
             ++timings_.frames;
             placed = true;
-            if (controls_.onFrame) {
-                controls_.onFrame(frame);
+            if (controls_->onFrame) {
+                controls_->onFrame(frame);
             }
         }
         return placed;
     }
 
     FrameSource& source_;
-    FrameSink& sink_;
     const FrameRange range_;
-    const RenderControls& controls_;
-    const RenderStep& render_;
-    const std::size_t limit_; ///< frames in flight
+    const unsigned threads_;
+    const std::size_t limit_;   ///< frames in flight
+    FrameSink* sink_ = nullptr; ///< the rest is known once run() starts
+    const RenderControls* controls_ = nullptr;
+    const RenderStep* render_ = nullptr;
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -336,11 +348,18 @@ private:
     Workers workers_; // last: its threads end before the state they use goes
 };
 
-} // namespace
+FramePipeline::FramePipeline(FrameSource& source, const FrameRange& range, unsigned threads)
+    : impl_(std::make_unique<Impl>(source, range, threads)) {}
 
-Timings runFramePipeline(FrameSource& source, FrameSink& sink, const FrameRange& range,
-                         const RenderControls& controls, const RenderStep& render) {
-    return Pipeline(source, sink, range, controls, render).run();
+FramePipeline::~FramePipeline() = default;
+
+const FrameRange& FramePipeline::range() const noexcept {
+    return impl_->range();
+}
+
+Timings FramePipeline::run(FrameSink& sink, const RenderControls& controls,
+                           const RenderStep& render) {
+    return impl_->run(sink, controls, render);
 }
 
 } // namespace rendercli

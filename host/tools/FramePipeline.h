@@ -4,6 +4,7 @@
 #include "Frames.h"
 
 #include <functional>
+#include <memory>
 
 namespace rendercli {
 
@@ -11,18 +12,35 @@ namespace rendercli {
 using RenderStep =
     std::function<void(int frame, ofxhost::ImageBuffer& input, ofxhost::ImageBuffer& output)>;
 
-/// Runs the frames of `range` through reading, `render` and writing. Frames are rendered one
-/// at a time in frame order on the calling thread; with controls.threads = N > 1, N worker
-/// threads read frames ahead of the render and write them behind it (one at a time and in
-/// order for a sequential source or sink), with at most N frames in flight. Written
-/// files are moved into place in frame order, on the calling thread.
-///
-/// The first failure in frame order wins: when frame k fails to read, render or write (or
-/// `stop` is seen before rendering k), frames before k are still completed and moved into
-/// place, nothing from k on is rendered or kept, temporaries are removed once every job
-/// has ended, and the failure is thrown. Does not finish the sink. Returns the busy times
-/// of the stages and the frames written (total is left to the caller).
-Timings runFramePipeline(FrameSource& source, FrameSink& sink, const FrameRange& range,
-                         const RenderControls& controls, const RenderStep& render);
+/// The frames of `range` on their way from a source through reading, a render step and
+/// writing. Frames are rendered one at a time in frame order on the thread that calls run();
+/// with threads = N > 1, N worker threads read frames ahead of the render and write them
+/// behind it (one at a time and in order for a sequential source or sink), with at most N
+/// frames in flight. Written files are moved into place in frame order, on run()'s thread.
+class FramePipeline {
+public:
+    /// With threads > 1 the workers start reading the first frames at once, so decoding
+    /// overlaps whatever the caller makes ready before run() (loading the plug-in, its
+    /// OpenCL context). With 1, nothing is read before run().
+    FramePipeline(FrameSource& source, const FrameRange& range, unsigned threads);
+    /// Frames read and never rendered are dropped; reads under way are waited for.
+    ~FramePipeline();
+    FramePipeline(const FramePipeline&) = delete;
+    FramePipeline& operator=(const FramePipeline&) = delete;
+
+    const FrameRange& range() const noexcept;
+
+    /// Runs every frame through `render` into `sink`. The first failure in frame order wins:
+    /// when frame k fails to read, render or write (or controls.stop is seen before rendering
+    /// k), frames before k are still completed and moved into place, nothing from k on is
+    /// rendered or kept, temporaries are removed once every job has ended, and the failure
+    /// is thrown. Does not finish the sink. Returns the busy times of the stages and the
+    /// frames written (total is left to the caller). Runs once.
+    Timings run(FrameSink& sink, const RenderControls& controls, const RenderStep& render);
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 } // namespace rendercli

@@ -2,6 +2,7 @@
 
 #include "CliError.h"
 #include "ClipRenderer.h"
+#include "FramePipeline.h"
 #include "Frames.h"
 #include "LibraryMessages.h"
 #include "Memory.h"
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <new>
@@ -56,6 +58,29 @@ void checkDescribed(const std::string& what, OfxStatus status) {
     }
 }
 
+/// The input and its frames, opened before the plug-in loads: with more than one thread, the
+/// first frames are then decoded while the plug-in and its OpenCL context get ready. What
+/// goes wrong opening them waits in `error`, to be reported where it always was, after the
+/// plug-in and the settings are checked.
+struct Input {
+    std::unique_ptr<FrameSource> source;
+    std::unique_ptr<FramePipeline> frames; // after source: it reads from it
+    std::exception_ptr error;
+};
+
+Input openInput(const Options& options, unsigned threads) {
+    Input input;
+    try {
+        input.source = openSource(options.input, options.maxMemory.value_or(availableMemory()));
+        const FrameRange frames = options.frames.value_or(input.source->available());
+        input.source->check(frames);
+        input.frames = std::make_unique<FramePipeline>(*input.source, frames, threads);
+    } catch (...) {
+        input.error = std::current_exception();
+    }
+    return input;
+}
+
 int run(const std::vector<std::string>& args, bool& barShown) {
     const ParsedCommandLine parsed = parseCommandLine(args, defaultBundle());
     if (!parsed.answer.empty()) {
@@ -71,6 +96,9 @@ int run(const std::vector<std::string>& args, bool& barShown) {
     if (options.threads > 0) {
         OIIO::attribute("threads", static_cast<int>(options.threads));
     }
+    const unsigned threads =
+        options.threads > 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    Input input = options.listParams ? Input{} : openInput(options, threads);
     ofxhost::Host host(hostOptions);
     std::optional<ofxhost::Plugin> plugin;
     try {
@@ -98,13 +126,13 @@ int run(const std::vector<std::string>& args, bool& barShown) {
     }
     checkSettingsAgree(settings);
 
-    const std::unique_ptr<FrameSource> source =
-        openSource(options.input, options.maxMemory.value_or(availableMemory()));
-    const FrameRange frames = options.frames.value_or(source->available());
-    source->check(frames);
-    checkKeyFrames(settings, source->available(), frames);
+    if (input.error) {
+        std::rethrow_exception(input.error);
+    }
+    const FrameRange& frames = input.frames->range();
+    checkKeyFrames(settings, input.source->available(), frames);
     const std::unique_ptr<FrameSink> sink =
-        openSink(options.output, frames, source->framesPerSecond());
+        openSink(options.output, frames, input.source->framesPerSecond());
     if (options.path != ofxhost::RenderPath::HostMemory) {
         try {
             host.openCl();
@@ -129,11 +157,9 @@ int run(const std::vector<std::string>& args, bool& barShown) {
         throw std::system_error(errno, std::generic_category(), "cannot catch Ctrl-C");
     }
     RenderControls controls;
-    controls.threads =
-        options.threads > 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     controls.onFrame = [&](int frame) { progress.frameDone(frame); };
     controls.stop = &gStop;
-    const Timings timings = renderer.render(*source, *sink, frames, controls);
+    const Timings timings = renderer.render(*input.frames, *sink, controls);
     progress.finish(timings);
     barShown = false;
     return 0;

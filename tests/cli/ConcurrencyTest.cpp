@@ -4,12 +4,14 @@
 
 #include "CliTestSupport.h"
 #include "ClipRenderer.h"
+#include "FramePipeline.h"
 #include "ImageFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -99,8 +101,8 @@ TEST(ConcurrencyTest, TwoInstancesRenderTwoClipsAtOnceWithoutCrossTalk) {
     for (int i = 0; i < 2; ++i) {
         threads.emplace_back([&, i] {
             try {
-                renderers[static_cast<std::size_t>(i)]->render(clips[i].source, clips[i].sink,
-                                                               {0, kFrames - 1});
+                rendercli::FramePipeline frames(clips[i].source, {0, kFrames - 1}, 1);
+                renderers[static_cast<std::size_t>(i)]->render(frames, clips[i].sink);
             } catch (const std::exception& error) {
                 clips[i].error = error.what();
             }
@@ -188,10 +190,10 @@ TEST(ConcurrencyTest, FramesInFlightAndTheirBuffersStayWithinTheBound) {
                                          ofxhost::RenderPath::HostMemory, {});
         CountingClip clip;
         std::vector<int> reported;
+        rendercli::FramePipeline frames(clip, {0, 39}, threads);
         rendercli::RenderControls controls;
-        controls.threads = threads;
         controls.onFrame = [&](int frame) { reported.push_back(frame); };
-        const rendercli::Timings timings = renderer.render(clip, clip, {0, 39}, controls);
+        const rendercli::Timings timings = renderer.render(frames, clip, controls);
         EXPECT_EQ(timings.frames, 40);
         std::vector<int> inOrder(40);
         std::iota(inOrder.begin(), inOrder.end(), 0);
@@ -201,6 +203,59 @@ TEST(ConcurrencyTest, FramesInFlightAndTheirBuffersStayWithinTheBound) {
         // the output of the frame being rendered.
         EXPECT_LE(clip.mostInFlight(), static_cast<int>(threads)) << threads;
         EXPECT_LE(clip.buffers(), threads + 1) << threads;
+    }
+}
+
+/// Frames whose reading waits at a gate until it opens, counting the reads begun.
+class GatedSource : public rendercli::FrameSource {
+public:
+    rendercli::FrameRange available() const override { return {0, 39}; }
+    void check(const rendercli::FrameRange&) const override {}
+    rendercli::FrameInfo read(int, ImageBuffer& pixels) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++begun_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+        rendercli::shapeFrame(pixels, {0, 0, 4, 4});
+        return {true, 32, {}};
+    }
+    void waitForReads(int count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return begun_ >= count; });
+    }
+    void open() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    int begun() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return begun_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int begun_ = 0;
+    bool open_ = false;
+};
+
+// The command line makes the pipeline before it loads the plug-in, so that decoding overlaps
+// the loading; when the plug-in then fails, the pipeline goes without ever running.
+TEST(ConcurrencyTest, PipelinedFramesAreReadAheadOfTheRenderAndDroppedWhenItNeverComes) {
+    for (const unsigned threads : {1u, 3u}) {
+        GatedSource source;
+        {
+            rendercli::FramePipeline frames(source, {0, 39}, threads);
+            if (threads == 1) {
+                // One thread reads each frame when the render wants it, never before.
+                EXPECT_EQ(source.begun(), 0);
+            } else {
+                source.waitForReads(static_cast<int>(threads));
+            }
+            source.open();
+        }
+        EXPECT_EQ(source.begun(), threads == 1 ? 0 : static_cast<int>(threads)) << threads;
     }
 }
 
