@@ -3,6 +3,7 @@
 // the program checks that span drawing and literal stamping give identical frames.
 #include "LiteralReference.h"
 
+#include "common/LargestSettings.h"
 #include "overlay/Overlay.h"
 #include "params/ParamTable.h"
 
@@ -45,15 +46,8 @@ Scene defaultScene(std::size_t count) {
 }
 
 Scene largestScene() {
-    Scene scene = defaultScene(100);
-    RenderSettings& s = scene.settings;
-    s.lineWidth = 50.0f;
-    s.maxConnections = 20;
-    s.maxDistance = 2000.0f;
-    s.lineCurvature = 50.0f;
-    s.textSize = 20;
-    s.nodeSize = 50.0f;
-    s.labelDensity = 100.0f;
+    Scene scene{spreadObjects(100), bench::largestRenderSettings()};
+    scene.settings.time = 1.25f;
     return scene;
 }
 

@@ -14,6 +14,7 @@
 // is the driver's own device copy, beside BM_OpenClKernelCopy, the partial transfer's copy
 // kernel alone (no sample, nothing drawn).
 
+#include "common/LargestSettings.h"
 #include "ofxhost/Host.h"
 #include "ofxhost/OpenClFaults.h"
 #include "ofxhost/OpenClRuntime.h"
@@ -172,21 +173,6 @@ ofxhost::ImageBuffer blobFrame(int objects) {
     return frame;
 }
 
-/// The largest settings the parameters allow for what the overlay covers.
-vextrel::RenderSettings largestSettings() {
-    vextrel::RenderSettings settings = vextrel::defaultRenderSettings();
-    settings.maxObjects = 100;
-    settings.maxDistance = 2000.0f;
-    settings.maxConnections = 20;
-    settings.connectionChance = 100.0f;
-    settings.lineWidth = 50.0f;
-    settings.nodeSize = 50.0f;
-    settings.textSize = 20;
-    settings.labelDensity = 100.0f;
-    settings.targetSize = 300.0f;
-    return settings;
-}
-
 /// Replays a plan made once by the real overlay pass: detection and drawing are left out of
 /// the timing, as the round trip's baseline leaves the pass out.
 class ReplayedOverlay final : public vextrel::PartialOverlay {
@@ -318,7 +304,8 @@ void BM_OpenClPartialTransfer(benchmark::State& state) {
 BENCHMARK(BM_OpenClPartialTransfer)->Arg(5)->Arg(30)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_OpenClPartialTransferLargestSettings(benchmark::State& state) {
-    partialTransfer(state, static_cast<int>(state.range(0)), largestSettings());
+    partialTransfer(state, static_cast<int>(state.range(0)),
+                    vextrel::bench::largestRenderSettings());
 }
 BENCHMARK(BM_OpenClPartialTransferLargestSettings)
     ->Arg(30)
