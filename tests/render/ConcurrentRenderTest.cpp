@@ -1,11 +1,13 @@
 // Several instances rendering at once on different threads, on every path that draws or
 // copies: each render is right on its own, and nothing is shared but the tracking state.
 
+#include "LoadedEffect.h"
 #include "RenderScene.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -13,19 +15,18 @@ namespace {
 using ofxhost::ImageBuffer;
 using ofxhost::RenderPath;
 using vextrel::test::blobScene;
-using vextrel::test::kBundleDir;
 using vextrel::test::renderOf;
 using vextrel::test::sameBits;
 
 TEST(RenderConcurrent, InstancesRenderAtTheSameTimeOnDifferentThreads) {
     constexpr int kInstances = 4;
     constexpr int kFrames = 6;
-    ofxhost::Host host;
-    host.options().cpuCount = 3;
-    ofxhost::Plugin plugin = host.load(kBundleDir);
+    ofxhost::HostOptions options;
+    options.cpuCount = 3;
+    vextrel::test::LoadedEffect effect(std::move(options));
     std::vector<ofxhost::Instance> instances;
     for (int i = 0; i < kInstances; ++i) {
-        instances.push_back(plugin.createInstance(kOfxImageEffectContextFilter));
+        instances.push_back(effect.filterInstance());
     }
     const ImageBuffer source =
         blobScene({0, 0, 4096, 24}, {{100, 4}, {900, 10}, {2000, 6}, {3500, 12}});

@@ -1,6 +1,7 @@
 // Renders in host memory through our host: the copy, the render window, the thread count and
 // row bands seen through the multi-thread suite, and the abort query per row.
 
+#include "LoadedEffect.h"
 #include "RenderScene.h"
 #include "ofx/ImageProcessor.h"
 
@@ -14,7 +15,6 @@ namespace {
 
 using ofxhost::ImageBuffer;
 using ofxhost::RenderPath;
-using vextrel::test::kBundleDir;
 using vextrel::test::renderOf;
 using vextrel::test::sameBits;
 
@@ -31,11 +31,7 @@ ImageBuffer distinctFrame(OfxRectI bounds) {
     return frame;
 }
 
-struct RenderHostMemory : ::testing::Test {
-    ofxhost::Host host;
-    ofxhost::Plugin plugin = host.load(kBundleDir);
-    ofxhost::Instance instance = plugin.createInstance(kOfxImageEffectContextFilter);
-};
+struct RenderHostMemory : vextrel::test::EffectInstanceTest {};
 
 TEST_F(RenderHostMemory, CopiesTheSourceBitForBit) {
     const ImageBuffer source = distinctFrame({-7, 3, 30, 26});

@@ -3,6 +3,7 @@
 // frame; a failure of the round trip or the thumbnail copy fails the render with the stated
 // status and leaves the tracking state as it was; an out-of-order queue gives the same frames.
 
+#include "LoadedEffect.h"
 #include "RenderScene.h"
 #include "ofxhost/OpenClFaults.h"
 
@@ -25,7 +26,6 @@ using ofxhost::RenderPath;
 using vextrel::test::blobScene;
 using vextrel::test::clearPluginTracking;
 using vextrel::test::defaultsAt;
-using vextrel::test::kBundleDir;
 using vextrel::test::renderOf;
 using vextrel::test::sameBits;
 
@@ -68,21 +68,17 @@ bool called(const std::vector<OpenClCall>& calls, const std::string& name) {
     });
 }
 
-struct OpenClFaultRender : ::testing::Test {
-    explicit OpenClFaultRender(ofxhost::HostOptions options = {}) : host(std::move(options)) {
+// The interceptor records (and fails) calls program-wide: each test leaves it cleared.
+struct OpenClFaultRender : vextrel::test::EffectInstanceTest {
+    explicit OpenClFaultRender(ofxhost::HostOptions options = {})
+        : EffectInstanceTest(std::move(options)) {
         instance.setParam("TrackingSpeed", 0.0);
     }
     ~OpenClFaultRender() override { OpenClFaults::clear(); }
 
-    ofxhost::Host host;
-    ofxhost::Plugin plugin = host.load(kBundleDir);
-    ofxhost::Instance instance = plugin.createInstance(kOfxImageEffectContextFilter);
-
     OfxStatus render(const ImageBuffer& source, ImageBuffer& output,
                      RenderPath path = RenderPath::OpenCl) {
-        const OfxStatus status = instance.render(renderOf(source, output, path));
-        EXPECT_EQ(instance.outstandingImages(), 0);
-        return status;
+        return renderReleasingImages(renderOf(source, output, path));
     }
 
     /// Renders until a render takes the partial transfer (its kernels are built in the

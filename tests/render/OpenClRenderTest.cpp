@@ -2,6 +2,7 @@
 // frame, the thumbnail copy on the device, render scale and the host frame kept between
 // renders.
 
+#include "LoadedEffect.h"
 #include "RenderScene.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@ using ofxhost::RenderPath;
 using vextrel::test::blobScene;
 using vextrel::test::clearPluginTracking;
 using vextrel::test::defaultsAt;
-using vextrel::test::kBundleDir;
 using vextrel::test::overlayReference;
 using vextrel::test::renderOf;
 using vextrel::test::sameBits;
@@ -36,11 +36,7 @@ void expectAlphaOf(const ImageBuffer& output, const ImageBuffer& source) {
     }
 }
 
-struct RenderOpenCl : ::testing::Test {
-    ofxhost::Host host;
-    ofxhost::Plugin plugin = host.load(kBundleDir);
-    ofxhost::Instance instance = plugin.createInstance(kOfxImageEffectContextFilter);
-
+struct RenderOpenCl : vextrel::test::EffectInstanceTest {
     /// An OpenCL render of `source` (at `time`, over `window` when given) from empty tracking.
     ImageBuffer renderFresh(const ImageBuffer& source, double time = 0.0,
                             std::optional<OfxRectI> window = std::nullopt) {
@@ -53,8 +49,7 @@ struct RenderOpenCl : ::testing::Test {
         ImageBuffer output(source.bounds, -1.0f);
         ofxhost::RenderRequest request = renderOf(source, output, path, time);
         request.window = window.value_or(source.bounds);
-        EXPECT_EQ(instance.render(request), kOfxStatOK);
-        EXPECT_EQ(instance.outstandingImages(), 0);
+        EXPECT_EQ(renderReleasingImages(request), kOfxStatOK);
         return output;
     }
 };

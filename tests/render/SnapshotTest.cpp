@@ -2,11 +2,13 @@
 // parameters on the instance and must draw exactly what the overlay pass draws with the
 // snapshot those values convert to, and not what a nearby wrong snapshot draws.
 
+#include "LoadedEffect.h"
 #include "RenderScene.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -17,7 +19,6 @@ using vextrel::RenderSettings;
 using vextrel::test::blobScene;
 using vextrel::test::clearPluginTracking;
 using vextrel::test::defaultsAt;
-using vextrel::test::kBundleDir;
 using vextrel::test::overlayReference;
 using vextrel::test::renderOf;
 using vextrel::test::sameBits;
@@ -137,11 +138,10 @@ TEST(RenderSnapshot, ParametersReachTheOverlayWithTheirConversions) {
     };
     const ImageBuffer source =
         blobScene({0, 0, 160, 120}, {{30, 30}, {100, 40}, {60, 90}, {130, 95}});
-    ofxhost::Host host;
-    ofxhost::Plugin plugin = host.load(kBundleDir);
+    vextrel::test::LoadedEffect effect;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ofxhost::Instance instance = plugin.createInstance(kOfxImageEffectContextFilter);
+        ofxhost::Instance instance = effect.filterInstance();
         c.setParams(instance);
         ASSERT_EQ(clearPluginTracking(instance), kOfxStatOK);
         ImageBuffer output(source.bounds, -1.0f);
@@ -161,12 +161,12 @@ TEST(RenderSnapshot, ParametersReachTheOverlayWithTheirConversions) {
 }
 
 TEST(RenderSnapshot, ParametersTheRenderDoesNotReadCannotFailIt) {
-    ofxhost::Host host;
+    ofxhost::HostOptions options;
     for (const char* name : {"MasterIntensity", "MinBlobSize", "BoxPadding", "UniformBoxSize"}) {
-        host.faults().paramReadStatus[name] = kOfxStatErrBadHandle;
+        options.faults.paramReadStatus[name] = kOfxStatErrBadHandle;
     }
-    ofxhost::Plugin plugin = host.load(kBundleDir);
-    ofxhost::Instance instance = plugin.createInstance(kOfxImageEffectContextFilter);
+    vextrel::test::LoadedEffect effect(std::move(options));
+    ofxhost::Instance instance = effect.filterInstance();
     const ImageBuffer source = blobScene({0, 0, 32, 32}, {{12, 12}});
     ImageBuffer output(source.bounds);
     EXPECT_EQ(instance.render(renderOf(source, output, RenderPath::OpenCl)), kOfxStatOK);
