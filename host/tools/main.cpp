@@ -74,6 +74,11 @@ Input openInput(const Options& options, unsigned threads) {
         input.source = openSource(options.input, options.maxMemory.value_or(availableMemory()));
         const FrameRange frames = options.frames.value_or(input.source->available());
         input.source->check(frames);
+        if (threads > 1 && static_cast<unsigned>(frames.count()) >= threads) {
+            // Each worker decodes and encodes frames of its own: OpenEXR's pool of threads
+            // on top of them would only contend for the same cores.
+            OIIO::attribute("exr_threads", -1);
+        }
         input.frames = std::make_unique<FramePipeline>(*input.source, frames, threads);
     } catch (...) {
         input.error = std::current_exception();
