@@ -114,10 +114,11 @@ private:
 
 class FramePipeline::Impl {
 public:
-    Impl(FrameSource& source, const FrameRange& range, unsigned threads)
-        : source_(source), range_(range), threads_(std::max(1u, threads)), limit_(threads_),
-          nextRead_(range.first), nextRender_(range.first), nextWrite_(range.first),
-          nextPlaced_(range.first), workers_(threads_ > 1 ? threads_ : 0) {
+    Impl(FrameSource& source, const FrameRange& range, unsigned threads, unsigned framesInFlight)
+        : source_(source), range_(range), threads_(std::max(1u, threads)),
+          limit_(std::clamp(framesInFlight, 1u, threads_)), nextRead_(range.first),
+          nextRender_(range.first), nextWrite_(range.first), nextPlaced_(range.first),
+          workers_(threads_ > 1 ? threads_ : 0) {
         if (!workers_.none()) {
             std::unique_lock<std::mutex> lock(mutex_);
             startReads(lock);
@@ -348,8 +349,9 @@ private:
     Workers workers_; // last: its threads end before the state they use goes
 };
 
-FramePipeline::FramePipeline(FrameSource& source, const FrameRange& range, unsigned threads)
-    : impl_(std::make_unique<Impl>(source, range, threads)) {}
+FramePipeline::FramePipeline(FrameSource& source, const FrameRange& range, unsigned threads,
+                             unsigned framesInFlight)
+    : impl_(std::make_unique<Impl>(source, range, threads, framesInFlight)) {}
 
 FramePipeline::~FramePipeline() = default;
 

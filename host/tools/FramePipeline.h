@@ -15,14 +15,17 @@ using RenderStep =
 /// The frames of `range` on their way from a source through reading, a render step and
 /// writing. Frames are rendered one at a time in frame order on the thread that calls run();
 /// with threads = N > 1, N worker threads read frames ahead of the render and write them
-/// behind it (one at a time and in order for a sequential source or sink), with at most N
-/// frames in flight. Written files are moved into place in frame order, on run()'s thread.
+/// behind it (one at a time and in order for a sequential source or sink). At most
+/// `framesInFlight` frames (clamped to 1..N) are in flight, read and not yet written, held in
+/// at most one buffer more, reused from frame to frame. Written files are moved into place
+/// in frame order, on run()'s thread.
 class FramePipeline {
 public:
     /// With threads > 1 the workers start reading the first frames at once, so decoding
     /// overlaps whatever the caller makes ready before run() (loading the plug-in, its
     /// OpenCL context). With 1, nothing is read before run().
-    FramePipeline(FrameSource& source, const FrameRange& range, unsigned threads);
+    FramePipeline(FrameSource& source, const FrameRange& range, unsigned threads,
+                  unsigned framesInFlight);
     /// Frames read and never rendered are dropped; reads under way are waited for.
     ~FramePipeline();
     FramePipeline(const FramePipeline&) = delete;

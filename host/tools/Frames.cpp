@@ -17,6 +17,7 @@ public:
     explicit StillSource(ImageReader reader) : reader_(std::move(reader)) {}
     FrameRange available() const override { return {0, 0}; }
     void check(const FrameRange&) const override {}
+    std::uint64_t frameBytes(int) const override { return reader_.frameBytes(); }
     FrameInfo read(int, ImageBuffer& pixels) override {
         // Read once: a still rendered over many frames need not be decoded again.
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -49,6 +50,7 @@ public:
     }
     FrameInfo read(int frame, ImageBuffer& pixels) override { return reader_.read(frame, pixels); }
     bool sequential() const override { return true; }
+    std::uint64_t frameBytes(int) const override { return reader_.frameBytes(); }
     double framesPerSecond() const override {
         return reader_.framesPerSecond() > 0.0 ? reader_.framesPerSecond() : 24.0;
     }
@@ -80,6 +82,9 @@ public:
     }
     FrameInfo read(int frame, ImageBuffer& pixels) override {
         return ImageReader(pattern_.path(frame), memoryLimit_).read(0, pixels);
+    }
+    std::uint64_t frameBytes(int frame) const override {
+        return ImageReader(pattern_.path(frame), memoryLimit_).frameBytes();
     }
 
 private:

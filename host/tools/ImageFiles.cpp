@@ -217,6 +217,15 @@ ImageReader::ImageReader(const std::filesystem::path& path, std::uint64_t memory
     }
 }
 
+std::uint64_t ImageReader::frameBytes() const {
+    // The constructor checked that two such buffers fit in a 64-bit count of bytes.
+    const OIIO::ImageSpec header = input_->spec_dimensions(0, 0);
+    return header.width > 0 && header.height > 0 ? static_cast<std::uint64_t>(header.width) *
+                                                       static_cast<std::uint64_t>(header.height) *
+                                                       ImageBuffer::kChannels * sizeof(float)
+                                                 : 0;
+}
+
 FrameInfo ImageReader::read(int index, ImageBuffer& frame) {
     const std::string where =
         movie_ ? "frame " + std::to_string(index) + " of " + path_.string() : path_.string();

@@ -40,6 +40,8 @@ public:
     int frameCount() const noexcept { return frames_; }
     /// The movie's frame rate, 0 when the file states none.
     double framesPerSecond() const noexcept { return fps_; }
+    /// Bytes of the float RGBA buffer the first frame is read into, from the header.
+    std::uint64_t frameBytes() const;
     /// Reads frame `index` (0-based) as float RGBA with row 0 at the bottom of the picture,
     /// bounds (0, 0, width, height); grey is spread to red, green and blue, and alpha is 1
     /// where the file has none. Reuses `frame`'s storage. Throws CliError(Input), also for a

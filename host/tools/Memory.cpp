@@ -104,4 +104,13 @@ void checkFrameMemory(const std::string& where, int width, int height, std::uint
                        " of memory available (--max-memory sets the limit)");
 }
 
+unsigned framesInFlight(std::uint64_t frameBytes, std::uint64_t limit, unsigned wanted) {
+    if (frameBytes == 0) {
+        return std::max(1u, wanted);
+    }
+    const std::uint64_t buffers = limit / frameBytes;
+    return static_cast<unsigned>(
+        std::clamp<std::uint64_t>(buffers > 0 ? buffers - 1 : 0, 1, std::max(1u, wanted)));
+}
+
 } // namespace rendercli

@@ -22,4 +22,9 @@ std::string formatBytes(double bytes);
 /// `limit` bytes. `where` names the file. Decided from the size alone, before allocating.
 void checkFrameMemory(const std::string& where, int width, int height, std::uint64_t limit);
 
+/// Frames a render keeps in flight: `wanted`, fewer when their buffers (one more than the
+/// frames in flight, `frameBytes` each) would take more than `limit` bytes, and never fewer
+/// than 1. `frameBytes` 0 (not known) leaves `wanted`.
+unsigned framesInFlight(std::uint64_t frameBytes, std::uint64_t limit, unsigned wanted);
+
 } // namespace rendercli

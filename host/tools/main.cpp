@@ -71,15 +71,19 @@ struct Input {
 Input openInput(const Options& options, unsigned threads) {
     Input input;
     try {
-        input.source = openSource(options.input, options.maxMemory.value_or(availableMemory()));
+        const std::uint64_t memory = options.maxMemory.value_or(availableMemory());
+        input.source = openSource(options.input, memory);
         const FrameRange frames = options.frames.value_or(input.source->available());
         input.source->check(frames);
-        if (threads > 1 && static_cast<unsigned>(frames.count()) >= threads) {
+        const unsigned inFlight =
+            framesInFlight(input.source->frameBytes(frames.first), memory, threads);
+        if (threads > 1 && inFlight == threads &&
+            static_cast<unsigned>(frames.count()) >= threads) {
             // Each worker decodes and encodes frames of its own: OpenEXR's pool of threads
             // on top of them would only contend for the same cores.
             OIIO::attribute("exr_threads", -1);
         }
-        input.frames = std::make_unique<FramePipeline>(*input.source, frames, threads);
+        input.frames = std::make_unique<FramePipeline>(*input.source, frames, threads, inFlight);
     } catch (...) {
         input.error = std::current_exception();
     }

@@ -101,7 +101,7 @@ TEST(ConcurrencyTest, TwoInstancesRenderTwoClipsAtOnceWithoutCrossTalk) {
     for (int i = 0; i < 2; ++i) {
         threads.emplace_back([&, i] {
             try {
-                rendercli::FramePipeline frames(clips[i].source, {0, kFrames - 1}, 1);
+                rendercli::FramePipeline frames(clips[i].source, {0, kFrames - 1}, 1, 1);
                 renderers[static_cast<std::size_t>(i)]->render(frames, clips[i].sink);
             } catch (const std::exception& error) {
                 clips[i].error = error.what();
@@ -185,12 +185,14 @@ TEST(ConcurrencyTest, FramesInFlightAndTheirBuffersStayWithinTheBound) {
     ofxhost::Host host;
     ofxhost::Plugin plugin = host.load(clitest::kProbeBundle);
     ASSERT_EQ(plugin.describeInContext(kOfxImageEffectContextFilter), kOfxStatOK);
-    for (const unsigned threads : {1u, 2u, 5u}) {
+    // Threads and the frames in flight asked for; memory may allow fewer frames than threads.
+    const std::pair<unsigned, unsigned> cases[] = {{1, 1}, {2, 2}, {5, 5}, {5, 2}, {3, 9}};
+    for (const auto& [threads, inFlight] : cases) {
         rendercli::ClipRenderer renderer(host, plugin, kOfxImageEffectContextFilter,
                                          ofxhost::RenderPath::HostMemory, {});
         CountingClip clip;
         std::vector<int> reported;
-        rendercli::FramePipeline frames(clip, {0, 39}, threads);
+        rendercli::FramePipeline frames(clip, {0, 39}, threads, inFlight);
         rendercli::RenderControls controls;
         controls.onFrame = [&](int frame) { reported.push_back(frame); };
         const rendercli::Timings timings = renderer.render(frames, clip, controls);
@@ -199,10 +201,11 @@ TEST(ConcurrencyTest, FramesInFlightAndTheirBuffersStayWithinTheBound) {
         std::iota(inOrder.begin(), inOrder.end(), 0);
         EXPECT_EQ(reported, inOrder) << threads;
         EXPECT_EQ(clip.wrong(), std::vector<int>{}) << threads;
-        // As many frames in flight as threads, each in one buffer, and one more buffer for
-        // the output of the frame being rendered.
-        EXPECT_LE(clip.mostInFlight(), static_cast<int>(threads)) << threads;
-        EXPECT_LE(clip.buffers(), threads + 1) << threads;
+        // At most the frames in flight asked for and never more than threads, each in one
+        // buffer, and one more buffer for the output of the frame being rendered.
+        const unsigned bound = std::min(threads, inFlight);
+        EXPECT_LE(clip.mostInFlight(), static_cast<int>(bound)) << threads << "/" << inFlight;
+        EXPECT_LE(clip.buffers(), bound + 1) << threads << "/" << inFlight;
     }
 }
 
@@ -246,7 +249,7 @@ TEST(ConcurrencyTest, PipelinedFramesAreReadAheadOfTheRenderAndDroppedWhenItNeve
     for (const unsigned threads : {1u, 3u}) {
         GatedSource source;
         {
-            rendercli::FramePipeline frames(source, {0, 39}, threads);
+            rendercli::FramePipeline frames(source, {0, 39}, threads, threads);
             if (threads == 1) {
                 // One thread reads each frame when the render wants it, never before.
                 EXPECT_EQ(source.begun(), 0);

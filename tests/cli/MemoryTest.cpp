@@ -38,4 +38,24 @@ TEST(MemoryTest, AFrameFitsWhenItsInputAndOutputBuffersDo) {
     EXPECT_GT(rendercli::availableMemory(), 0u);
 }
 
+TEST(MemoryTest, FramesInFlightAreAsManyAsTheirBuffersFitInTheLimit) {
+    struct Case {
+        std::uint64_t frameBytes, limit;
+        unsigned wanted, expected;
+    };
+    const Case cases[] = {
+        {100, 1000, 4, 4},        // plenty
+        {100, 1000, 16, 9},       // ten buffers: nine frames and the render's output
+        {100, 299, 16, 1},        // two buffers, as every render holds
+        {100, 50, 16, 1},         // never none: the header check refuses such a frame
+        {0, 10, 6, 6},            // size not known before reading
+        {100, UINT64_MAX, 0u, 1}, // no threads asked for still reads
+        {UINT64_MAX, UINT64_MAX, 8, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(rendercli::framesInFlight(c.frameBytes, c.limit, c.wanted), c.expected)
+            << c.frameBytes << " " << c.limit << " " << c.wanted;
+    }
+}
+
 } // namespace
