@@ -220,31 +220,42 @@ private:
     vextrel::PartialOverlay& pass_;
 };
 
+/// Calls `attempt` until it succeeds, which it does once the kernels, built on a thread of
+/// their own, are ready; false when two minutes pass first.
+template <class Attempt> bool untilKernelsReady(Attempt&& attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!attempt()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 std::optional<PlannedFrame> planFrame(const DeviceFrames& device,
                                       const vextrel::RenderSettings& settings) {
     const vextrel::OpenClFrames frames{device.openCl.queue(), device.source.get(),
                                        device.output.get()};
     const vextrel::SamplingGrid grid = vextrel::samplingGrid(kWidth, kHeight, settings.maxObjects);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    for (;;) {
+    std::optional<PlannedFrame> plan;
+    untilKernelsReady([&] {
         const std::vector<vextrel::TrackedObject> noPreviousObjects;
         vextrel::PartialOverlayPass pass(settings, kWidth, kHeight, noPreviousObjects);
         RecordingOverlay recording(pass);
         ofxhost::OpenClFaults::clear();
         vextrel::OpenClMemory memory;
-        if (vextrel::partialFrame(frames, kWidth, kHeight, grid, recording, memory)) {
-            PlannedFrame plan;
-            for (const ofxhost::OpenClCall& call : ofxhost::OpenClFaults::calls()) {
-                plan.bytesMoved += call.hostBytes;
-            }
-            plan.spans = recording.planned;
-            return plan;
+        if (!vextrel::partialFrame(frames, kWidth, kHeight, grid, recording, memory)) {
+            return false;
         }
-        if (std::chrono::steady_clock::now() > deadline) {
-            return std::nullopt;
+        plan.emplace();
+        for (const ofxhost::OpenClCall& call : ofxhost::OpenClFaults::calls()) {
+            plan->bytesMoved += call.hostBytes;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        plan->spans = recording.planned;
+        return true;
+    });
+    return plan;
 }
 
 void partialTransfer(benchmark::State& state, int objects,
@@ -282,13 +293,11 @@ void BM_OpenClKernelCopy(benchmark::State& state) {
     const vextrel::SamplingGrid noSamples;
     ReplayedOverlay nothingDrawn({});
     vextrel::OpenClMemory memory;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!vextrel::partialFrame(frames, kWidth, kHeight, noSamples, nothingDrawn, memory)) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            state.SkipWithError("the kernels were never ready");
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!untilKernelsReady([&] {
+            return vextrel::partialFrame(frames, kWidth, kHeight, noSamples, nothingDrawn, memory);
+        })) {
+        state.SkipWithError("the kernels were never ready");
+        return;
     }
     for (auto _ : state) {
         vextrel::partialFrame(frames, kWidth, kHeight, noSamples, nothingDrawn, memory);
