@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,28 +53,62 @@ OIIO::stride_t downStride(const ImageBuffer& frame) {
 
 constexpr OIIO::stride_t kFramePixelBytes = ImageBuffer::kChannels * sizeof(float);
 
-/// The calling thread's strip of `bytes` bytes, kept from call to call.
-std::byte* strip(std::size_t bytes) {
-    thread_local std::vector<std::byte> scratch;
-    if (scratch.size() < bytes) {
-        scratch.resize(bytes);
+/// Strips kept from frame to frame: as many as frames were ever read or written at once. Not
+/// thread_local: a thread's first use of one registers its destructor under the dynamic
+/// loader's lock, and so waits out the plug-in's loading, which holds that lock throughout.
+std::mutex gShelfMutex;
+std::vector<std::vector<std::byte>> gShelf;
+
+/// A strip taken from the shelf for one frame, and put back after it.
+class Strip {
+public:
+    Strip() {
+        const std::lock_guard<std::mutex> lock(gShelfMutex);
+        if (!gShelf.empty()) {
+            bytes_ = std::move(gShelf.back());
+            gShelf.pop_back();
+        }
     }
-    return scratch.data();
-}
+    ~Strip() {
+        if (bytes_.empty()) {
+            return;
+        }
+        try {
+            const std::lock_guard<std::mutex> lock(gShelfMutex);
+            gShelf.push_back(std::move(bytes_));
+        } catch (const std::bad_alloc&) {
+            // Not kept: the next frame makes a strip of its own.
+        }
+    }
+    Strip(const Strip&) = delete;
+    Strip& operator=(const Strip&) = delete;
+
+    /// Room for `bytes` bytes.
+    std::byte* room(std::size_t bytes) {
+        if (bytes_.size() < bytes) {
+            bytes_.resize(bytes);
+        }
+        return bytes_.data();
+    }
+
+private:
+    std::vector<std::byte> bytes_;
+};
 
 /// Reads `count` rows of the picture from row `y` (counted from its top) into `frame`, the
 /// first `channels` channels as float. Channels of different sample types are left to
 /// OpenImageIO to convert.
 bool readRows(OIIO::ImageInput& input, int subimage, const OIIO::ImageSpec& header, int channels,
-              int y, int count, ImageBuffer& frame) {
+              int y, int count, ImageBuffer& frame, Strip& strip) {
     const int first = header.y + y;
     if (!header.channelformats.empty()) {
         return input.read_scanlines(subimage, 0, first, first + count, 0, 0, channels,
                                     OIIO::TypeDesc::FLOAT, rowFromTop(frame, y), kFramePixelBytes,
                                     downStride(frame));
     }
-    std::byte* const rows = strip(static_cast<std::size_t>(header.width) * header.format.size() *
-                                  static_cast<std::size_t>(channels) * kStripRows);
+    std::byte* const rows =
+        strip.room(static_cast<std::size_t>(header.width) * header.format.size() *
+                   static_cast<std::size_t>(channels) * kStripRows);
     return input.read_scanlines(subimage, 0, first, first + count, 0, 0, channels,
                                 OIIO::TypeUnknown, rows) &&
            OIIO::convert_image(channels, header.width, count, 1, rows, header.format,
@@ -83,16 +119,17 @@ bool readRows(OIIO::ImageInput& input, int subimage, const OIIO::ImageSpec& head
 
 /// Writes `count` rows of `frame` from row `y` (counted from the top), its first `channels`
 /// channels, to the open `output`.
-bool writeRows(OIIO::ImageOutput& output, int channels, int y, int count,
-               const ImageBuffer& frame) {
+bool writeRows(OIIO::ImageOutput& output, int channels, int y, int count, const ImageBuffer& frame,
+               Strip& strip) {
     // The writer may store another sample type than asked for (JPEG: 8 bits only).
     const OIIO::ImageSpec& stored = output.spec();
     if (!stored.channelformats.empty() || stored.nchannels != channels) {
         return output.write_scanlines(y, y + count, 0, OIIO::TypeDesc::FLOAT, rowFromTop(frame, y),
                                       kFramePixelBytes, downStride(frame));
     }
-    std::byte* const rows = strip(static_cast<std::size_t>(frame.width()) * stored.format.size() *
-                                  static_cast<std::size_t>(channels) * kStripRows);
+    std::byte* const rows =
+        strip.room(static_cast<std::size_t>(frame.width()) * stored.format.size() *
+                   static_cast<std::size_t>(channels) * kStripRows);
     return OIIO::convert_image(channels, frame.width(), count, 1, rowFromTop(frame, y),
                                OIIO::TypeDesc::FLOAT, kFramePixelBytes, downStride(frame),
                                OIIO::AutoStride, rows, stored.format, OIIO::AutoStride,
@@ -250,9 +287,10 @@ FrameInfo ImageReader::read(int index, ImageBuffer& frame) {
                                       rowFromTop(frame, 0), kFramePixelBytes, downStride(frame));
         }
         bool read = true;
+        Strip strip;
         for (int y = 0; read && y < header.height; y += kStripRows) {
             read = readRows(*input_, subimage, header, channels, y,
-                            std::min(kStripRows, header.height - y), frame);
+                            std::min(kStripRows, header.height - y), frame, strip);
         }
         return read;
     };
@@ -312,8 +350,10 @@ std::unique_ptr<PendingFile> encodeImageFile(const std::filesystem::path& path,
     }
     auto pending = std::make_unique<PendingFile>(path);
     bool written = output->open(pending->temporary().string(), header);
+    Strip strip;
     for (int y = 0; written && y < frame.height(); y += kStripRows) {
-        written = writeRows(*output, channels, y, std::min(kStripRows, frame.height() - y), frame);
+        written =
+            writeRows(*output, channels, y, std::min(kStripRows, frame.height() - y), frame, strip);
     }
     if (!written || !output->close()) {
         throw CliError(ExitCode::Output, "cannot write " + path.string() + ": " +
