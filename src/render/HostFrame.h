@@ -18,7 +18,10 @@ public:
     void release() noexcept;
 
 private:
-    std::unique_ptr<float[]> data_;
+    struct Free {
+        void operator()(float* memory) const noexcept;
+    };
+    std::unique_ptr<float[], Free> data_;
     std::size_t capacity_ = 0;
 };
 
