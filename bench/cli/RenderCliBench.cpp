@@ -4,8 +4,11 @@
 //  - exr: 8 frames of 1920x1080 float EXR (zip) with 12 targets -> EXR;
 //  - exr4k: 6 frames of 3840x2160 float EXR -> EXR, the program with its default threads
 //    only, for its peak resident memory counted in frames.
-// Each run is one process, start to exit. Beside its wall time: CPU time (user + system),
-// CPU utilisation (CPU time / (wall x cores)) and peak resident memory.
+// Each run is one process, start to exit. The runners of a workload take turns, round after
+// round (the order rotating), so that a slow spell of the shared machine falls on all of them
+// alike; each reports the median of its rounds. Beside its wall time: CPU time (user +
+// system), CPU utilisation (CPU time / (wall x cores)) and peak resident memory (the largest
+// of its rounds).
 // Targets on 2 cores, default threads (one per CPU): png wall <= 0.6x --threads 1 and
 // <= 0.7x oiiotool; exr wall <= 0.8x --threads 1 and <= 1.0x oiiotool, CPU <= 1.1x
 // oiiotool's; exr4k peak resident memory <= 8 frames. The ratios are printed at the end.
@@ -15,8 +18,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -41,6 +46,7 @@ struct Workload {
     int frames;
     const char* extension;
     std::vector<std::string> settings; ///< the program's --set options
+    int rounds;                        ///< odd, for a median that is one of the runs
 };
 
 const Workload kPng{"png",
@@ -50,9 +56,11 @@ const Workload kPng{"png",
                     "png",
                     {"--set", "TriToneColors=true", "--set", "LineCurvature=40", "--set",
                      "ConnectType=Dotted", "--set", "NodeShape=Circle Outline", "--set",
-                     "LabelContent=Timecode", "--set", "LabelDensity=60"}};
-const Workload kExr{"exr", 1920, 1080, 8, "exr", {"--set", "MaxObjects=12"}};
-const Workload kExr4k{"exr4k", 3840, 2160, 6, "exr", {}};
+                     "LabelContent=Timecode", "--set", "LabelDensity=60"},
+                    3};
+// A run of a few seconds varies by about 10 % from one to the next here: more rounds.
+const Workload kExr{"exr", 1920, 1080, 8, "exr", {"--set", "MaxObjects=12"}, 9};
+const Workload kExr4k{"exr4k", 3840, 2160, 6, "exr", {}, 1};
 
 std::string input(const Workload& w) {
     return (kFolder / w.name / (std::string("in_%04d.") + w.extension)).string();
@@ -140,36 +148,67 @@ Usage runProcess(std::vector<std::string> args) {
     return usage;
 }
 
-/// Results by "workload/runner".
+/// One way of doing a workload's job: a name ("threads_1", "default", "oiiotool") and its
+/// command line.
+struct Runner {
+    std::string name;
+    std::vector<std::string> args;
+};
+
+/// Medians by "workload/runner".
 std::map<std::string, Usage> gResults;
 
-void measure(benchmark::State& state, const Workload& w, const std::string& runner,
-             const std::vector<std::string>& args) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    Usage usage;
+/// Median wall and CPU time of `runs` (an odd count), with the largest peak memory.
+Usage median(std::vector<Usage> runs) {
+    Usage result;
+    result.ok = true;
+    const auto middle = runs.begin() + static_cast<std::ptrdiff_t>(runs.size() / 2);
+    std::nth_element(runs.begin(), middle, runs.end(),
+                     [](const Usage& a, const Usage& b) { return a.wall < b.wall; });
+    result.wall = middle->wall;
+    std::nth_element(runs.begin(), middle, runs.end(),
+                     [](const Usage& a, const Usage& b) { return a.cpu < b.cpu; });
+    result.cpu = middle->cpu;
+    for (const Usage& run : runs) {
+        result.peakMegabytes = std::max(result.peakMegabytes, run.peakMegabytes);
+    }
+    return result;
+}
+
+void measure(benchmark::State& state, const Workload& w, const std::vector<Runner>& runners) {
+    std::map<std::string, std::vector<Usage>> runs;
     for (auto _ : state) {
-        state.PauseTiming();
-        std::filesystem::remove_all(outputFolder(w));
-        std::filesystem::create_directories(outputFolder(w));
-        state.ResumeTiming();
-        usage = runProcess(args);
-        if (!usage.ok) {
-            state.SkipWithError(
-                (runner + " failed; see " + (kFolder / "last.log").string()).c_str());
-            return;
+        for (int round = 0; round < w.rounds; ++round) {
+            for (std::size_t turn = 0; turn < runners.size(); ++turn) {
+                const Runner& runner =
+                    runners[(turn + static_cast<std::size_t>(round)) % runners.size()];
+                std::filesystem::remove_all(outputFolder(w));
+                std::filesystem::create_directories(outputFolder(w));
+                const Usage usage = runProcess(runner.args);
+                if (!usage.ok) {
+                    state.SkipWithError(
+                        (runner.name + " failed; see " + (kFolder / "last.log").string()).c_str());
+                    return;
+                }
+                runs[runner.name].push_back(usage);
+            }
         }
     }
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const double frameMegabytes = static_cast<double>(w.width) * w.height *
                                   ofxhost::ImageBuffer::kChannels * sizeof(float) /
                                   (1024.0 * 1024.0);
-    state.counters["cpu_s"] = usage.cpu;
-    state.counters["cpu_util"] = usage.cpu / (usage.wall * cores);
-    state.counters["peak_MB"] = usage.peakMegabytes;
-    state.counters["peak_frames"] = usage.peakMegabytes / frameMegabytes;
-    gResults[std::string(w.name) + "/" + runner] = usage;
+    for (const Runner& runner : runners) {
+        const Usage usage = median(runs.at(runner.name));
+        state.counters[runner.name + "_s"] = usage.wall;
+        state.counters[runner.name + "_cpu_s"] = usage.cpu;
+        state.counters[runner.name + "_util"] = usage.cpu / (usage.wall * cores);
+        state.counters[runner.name + "_peak_frames"] = usage.peakMegabytes / frameMegabytes;
+        gResults[std::string(w.name) + "/" + runner.name] = usage;
+    }
 }
 
-void registerProgram(const Workload& w, const char* threads) {
+Runner program(const Workload& w, const char* threads) {
     std::vector<std::string> args{VEXTREL_RENDER_EXE, "--path", "opencl"};
     if (threads) {
         args.insert(args.end(), {"--threads", threads});
@@ -177,26 +216,21 @@ void registerProgram(const Workload& w, const char* threads) {
     args.insert(args.end(), w.settings.begin(), w.settings.end());
     args.push_back(input(w));
     args.push_back(output(w));
-    const std::string runner = threads ? std::string("threads_") + threads : "default";
-    benchmark::RegisterBenchmark(
-        (std::string(w.name) + "/vextrel-render/" + runner).c_str(),
-        [w, runner, args](benchmark::State& state) { measure(state, w, runner, args); })
-        ->Unit(benchmark::kSecond)
-        ->UseRealTime()
-        ->Iterations(1);
+    return {threads ? std::string("threads_") + threads : "default", args};
 }
 
-void registerOiiotool(const Workload& w) {
+Runner oiiotool(const Workload& w) {
     // oiiotool names a frame field with #, four digits.
     std::string in = (kFolder / w.name / "in_#.").string();
     in += w.extension;
     std::string out = (outputFolder(w) / "out_#.").string();
     out += w.extension;
-    const std::vector<std::string> args{"oiiotool", "--frames", "1-" + std::to_string(w.frames),
-                                        in,         "-o",       out};
+    return {"oiiotool", {"oiiotool", "--frames", "1-" + std::to_string(w.frames), in, "-o", out}};
+}
+
+void registerWorkload(const Workload& w, std::vector<Runner> runners) {
     benchmark::RegisterBenchmark(
-        (std::string(w.name) + "/oiiotool").c_str(),
-        [w, args](benchmark::State& state) { measure(state, w, "oiiotool", args); })
+        w.name, [w, runners](benchmark::State& state) { measure(state, w, runners); })
         ->Unit(benchmark::kSecond)
         ->UseRealTime()
         ->Iterations(1);
@@ -212,9 +246,9 @@ void printRatios(const Workload& w, double wallToOne, double wallToOiio, double 
     const Usage& fast = gResults.at(name + "/default");
     const Usage& one = gResults.at(name + "/threads_1");
     const Usage& oiio = gResults.at(name + "/oiiotool");
-    std::printf("%s: wall %.2f s / --threads 1's %.2f s = %.2f (target <= %.1f); "
-                "/ oiiotool's %.2f s = %.2f (target <= %.1f)\n",
-                w.name, fast.wall, one.wall, fast.wall / one.wall, wallToOne, oiio.wall,
+    std::printf("%s, medians of %d rounds: wall %.2f s / --threads 1's %.2f s = %.2f (target "
+                "<= %.1f); / oiiotool's %.2f s = %.2f (target <= %.1f)\n",
+                w.name, w.rounds, fast.wall, one.wall, fast.wall / one.wall, wallToOne, oiio.wall,
                 fast.wall / oiio.wall, wallToOiio);
     std::printf("%s: CPU %.2f s / oiiotool's %.2f s = %.2f", w.name, fast.cpu, oiio.cpu,
                 fast.cpu / oiio.cpu);
@@ -241,11 +275,9 @@ int main(int argc, char** argv) {
     writeExrSequence(kExr, 12);
     writeExrSequence(kExr4k, 8);
     for (const Workload* w : {&kPng, &kExr}) {
-        registerProgram(*w, "1");
-        registerProgram(*w, nullptr);
-        registerOiiotool(*w);
+        registerWorkload(*w, {program(*w, "1"), program(*w, nullptr), oiiotool(*w)});
     }
-    registerProgram(kExr4k, nullptr);
+    registerWorkload(kExr4k, {program(kExr4k, nullptr)});
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::filesystem::remove_all(kFolder);
