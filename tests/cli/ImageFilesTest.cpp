@@ -6,12 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <random>
+#include <string>
+#include <thread>
 
+#include <dlfcn.h>
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -158,6 +165,62 @@ TEST(ImageWriterTest, WritesTopRowFirstInTheFormatsDepth) {
     // Only the finished files, no temporaries.
     EXPECT_EQ(dir.files(), (std::set<std::string>{"a.png", "b.png", "c.tif", "d.jpg", "f.exr",
                                                   "g.exr", "h.exr"}));
+}
+
+// A worker reads and writes frames while the main thread loads the plug-in, and pocl and LLVM
+// with it, under the dynamic loader's lock: nothing in reading or writing may wait for it.
+TEST(ImageWriterTest, FramesAreReadAndWrittenWhileAModuleLoads) {
+    const clitest::ScratchDir dir;
+    const std::string input = dir / "in.exr";
+    ImageBuffer frame({0, 0, 96, 80});
+    for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
+        frame.pixels[i] = static_cast<float>(i % 97) / 97.0f;
+    }
+    rendercli::writeImageFile(input, frame, {true, 32, "zip"});
+
+    // The worker exists before the lock is taken, as the pipeline's workers do.
+    std::promise<void> go;
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    std::thread worker([&, start = go.get_future()]() mutable {
+        start.wait();
+        try {
+            rendercli::ImageReader reader(input);
+            ImageBuffer read;
+            const rendercli::FrameInfo info = reader.read(0, read);
+            rendercli::writeImageFile(dir / "out.exr", read, info);
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+
+    int started[2];
+    int release[2];
+    ASSERT_EQ(::pipe(started), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const std::string pipes = std::to_string(started[1]) + "," + std::to_string(release[0]);
+    ASSERT_EQ(::setenv("VEXTREL_TEST_LOADER_PIPES", pipes.c_str(), 1), 0);
+    std::thread loader([] {
+        if (void* module = ::dlopen(LOADER_LOCK_HOLD_MODULE, RTLD_NOW | RTLD_LOCAL)) {
+            ::dlclose(module);
+        }
+    });
+    char byte = 0;
+    const bool held = ::read(started[0], &byte, 1) == 1;
+    go.set_value();
+    const bool inTime = finished.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_EQ(::write(release[1], &byte, 1), 1);
+    loader.join();
+    worker.join();
+    ::unsetenv("VEXTREL_TEST_LOADER_PIPES");
+    for (const int fd : {started[0], started[1], release[0], release[1]}) {
+        ::close(fd);
+    }
+    ASSERT_TRUE(held) << "the module did not load";
+    EXPECT_TRUE(inTime) << "the frame waited for the module's loading";
+    finished.get();
+    EXPECT_EQ(clitest::readFile(dir / "out.exr").pixels, clitest::readFile(input).pixels);
 }
 
 TEST(PendingFileTest, OnlyACommittedFileAppearsUnderItsName) {
