@@ -148,6 +148,12 @@ Usage runProcess(std::vector<std::string> args) {
     return usage;
 }
 
+/// Megabytes of one float RGBA frame of `w`.
+double frameMegabytes(const Workload& w) {
+    return static_cast<double>(w.width) * w.height * ofxhost::ImageBuffer::kChannels *
+           sizeof(float) / (1024.0 * 1024.0);
+}
+
 /// One way of doing a workload's job: a name ("threads_1", "default", "oiiotool") and its
 /// command line.
 struct Runner {
@@ -195,15 +201,12 @@ void measure(benchmark::State& state, const Workload& w, const std::vector<Runne
         }
     }
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const double frameMegabytes = static_cast<double>(w.width) * w.height *
-                                  ofxhost::ImageBuffer::kChannels * sizeof(float) /
-                                  (1024.0 * 1024.0);
     for (const Runner& runner : runners) {
         const Usage usage = median(runs.at(runner.name));
         state.counters[runner.name + "_s"] = usage.wall;
         state.counters[runner.name + "_cpu_s"] = usage.cpu;
         state.counters[runner.name + "_util"] = usage.cpu / (usage.wall * cores);
-        state.counters[runner.name + "_peak_frames"] = usage.peakMegabytes / frameMegabytes;
+        state.counters[runner.name + "_peak_frames"] = usage.peakMegabytes / frameMegabytes(w);
         gResults[std::string(w.name) + "/" + runner.name] = usage;
     }
 }
@@ -288,10 +291,9 @@ int main(int argc, char** argv) {
     printRatios(kPng, 0.6, 0.7, 0.0);
     printRatios(kExr, 0.8, 1.0, 1.1);
     if (gResults.count("exr4k/default")) {
-        const double frameMegabytes = 3840.0 * 2160.0 * 16.0 / (1024.0 * 1024.0);
+        const double peak = gResults.at("exr4k/default").peakMegabytes;
         std::printf("exr4k: peak resident memory %.0f MB = %.2f frames of %.0f MB (target <= 8)\n",
-                    gResults.at("exr4k/default").peakMegabytes,
-                    gResults.at("exr4k/default").peakMegabytes / frameMegabytes, frameMegabytes);
+                    peak, peak / frameMegabytes(kExr4k), frameMegabytes(kExr4k));
     }
     return 0;
 }

@@ -178,6 +178,13 @@ TEST(ImageWriterTest, FramesAreReadAndWrittenWhileAModuleLoads) {
     }
     rendercli::writeImageFile(input, frame, {true, 32, "zip"});
 
+    int started[2];
+    int release[2];
+    ASSERT_EQ(::pipe(started), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const std::string pipes = std::to_string(started[1]) + "," + std::to_string(release[0]);
+    ASSERT_EQ(::setenv("VEXTREL_TEST_LOADER_PIPES", pipes.c_str(), 1), 0);
+
     // The worker exists before the lock is taken, as the pipeline's workers do.
     std::promise<void> go;
     std::promise<void> done;
@@ -194,20 +201,18 @@ TEST(ImageWriterTest, FramesAreReadAndWrittenWhileAModuleLoads) {
             done.set_exception(std::current_exception());
         }
     });
-
-    int started[2];
-    int release[2];
-    ASSERT_EQ(::pipe(started), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    const std::string pipes = std::to_string(started[1]) + "," + std::to_string(release[0]);
-    ASSERT_EQ(::setenv("VEXTREL_TEST_LOADER_PIPES", pipes.c_str(), 1), 0);
-    std::thread loader([] {
+    // The module says 1 from inside its loading; a module that fails to load says 0 here, so
+    // that the test fails rather than waits.
+    std::thread loader([&] {
         if (void* module = ::dlopen(LOADER_LOCK_HOLD_MODULE, RTLD_NOW | RTLD_LOCAL)) {
             ::dlclose(module);
+        } else {
+            const char failed = 0;
+            EXPECT_EQ(::write(started[1], &failed, 1), 1);
         }
     });
     char byte = 0;
-    const bool held = ::read(started[0], &byte, 1) == 1;
+    const bool held = ::read(started[0], &byte, 1) == 1 && byte == 1;
     go.set_value();
     const bool inTime = finished.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
     EXPECT_EQ(::write(release[1], &byte, 1), 1);
