@@ -6,13 +6,15 @@
 #    loads the installed bundle and renders a generated frame bit-identically to the built
 #    program; `apt-get remove` leaves nothing of the package behind.
 #  Windows, under Wine in a fresh prefix: a silent install puts the bundle, and nothing else, into
-#    C:\Program Files\Common Files\OFX\Plugins; the platform scenario on the installed bundle
-#    matches the Linux bundle's run; a silent uninstall leaves the prefix's files as they were;
-#    a newer installer over an older one leaves one copy and one registered product.
+#    C:\Program Files\Common Files\OFX\Plugins; the platform scenario and a golden case
+#    (vextrel-frames) on the installed bundle match the Linux bundle's runs; a silent uninstall
+#    leaves the prefix's files as they were; a newer installer over an older one leaves one copy
+#    and one registered product.
 # Reuses build/ and build-win64/ (CI has built both before). Work files: build/package-check/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/scenario.sh
+source scripts/lib/frames.sh
 
 work=build/package-check
 deb_installed=0
@@ -45,8 +47,9 @@ VEXTREL_PACKAGE_VERSION=${newer} scripts/package.sh "${work}/newer" >"${work}/ne
 deb=$(realpath "${work}/packages/vextrel_${version}_amd64.deb")
 msi=${work}/packages/Vextrel-${version}-win64.msi
 newer_msi=${work}/newer/Vextrel-${newer}-win64.msi
-cmake --build --preset release --target vextrel_scenario vextrel-make-demo-clip -j"$(nproc)"
-cmake --build --preset win64 --target vextrel_scenario -j"$(nproc)"
+cmake --build --preset release --target vextrel_scenario vextrel-make-demo-clip vextrel-frames \
+  vextrel-raw -j"$(nproc)"
+cmake --build --preset win64 --target vextrel_scenario vextrel-frames -j"$(nproc)"
 
 echo "== deb: Depends names the package of every library linked"
 depends=$(dpkg-deb -f "${deb}" Depends | tr ',|' '\n\n' | awk '{print $1}' | sort -u)
@@ -153,6 +156,9 @@ wine build-win64/windows/vextrel-scenario.exe "${bundle_windows}" \
   "$(windows_path "${work}/windows")" | tr -d '\r' >"${work}/windows.txt" ||
   { cat "${work}/windows.txt"; fail "the scenario failed under Wine"; }
 compare_scenario_runs "${work}/linux.txt" "${work}/linux" "${work}/windows.txt" "${work}/windows"
+
+echo "== msi: a golden case through vextrel-frames on the installed bundle, compared with Linux"
+WINDOWS_BUNDLE=${bundle_windows} run_golden_cases dotted-tritone-katakana
 
 echo "== msi: silent uninstall"
 msiexec /x "${msi}"

@@ -6,11 +6,16 @@
 #  3. runs the platform scenario (windows/Scenario.cpp) natively on the Linux bundle of the
 #     preset release and under Wine on the Windows bundle: Wine's OpenCL.dll forwards to the
 #     machine's OpenCL (pocl), so both runs render on the same device;
-#  4. requires the two runs to print the same statuses and write the same frames, byte for byte.
+#  4. requires the two runs to print the same statuses and write the same frames, byte for byte;
+#  5. renders every golden case (scripts/lib/golden-cases.sh) with vextrel-frames natively on the
+#     Linux bundle and under Wine, built for Windows, on the Windows bundle, and requires the
+#     same exit statuses, the same printed statuses and checksums, and the same frames, byte
+#     for byte; a difference names the case, the frame and the first differing pixel.
 # Needs what `VEXTREL_WINDOWS=1 scripts/install-deps.sh` installs. Work files: build-win64/check/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/scenario.sh
+source scripts/lib/frames.sh
 
 mingw=x86_64-w64-mingw32
 bundle_dll=build-win64/Vextrel.ofx.bundle/Contents/Win64/Vextrel.ofx
@@ -63,7 +68,8 @@ done <<<"${imports}"
 
 echo "== linux: the scenario on the Linux bundle"
 cmake --preset release ${VEXTREL_WERROR:+-DVEXTREL_WERROR="${VEXTREL_WERROR}"} >/dev/null
-cmake --build --preset release --target vextrel_scenario -j"$(nproc)"
+cmake --build --preset release --target vextrel_scenario vextrel-frames vextrel-raw \
+  vextrel-make-demo-clip -j"$(nproc)"
 build/windows/vextrel-scenario build/Vextrel.ofx.bundle "${work}/linux" >"${work}/linux.txt" ||
   { cat "${work}/linux.txt"; fail "the scenario failed on Linux"; }
 
@@ -85,3 +91,7 @@ wine build-win64/windows/vextrel-scenario.exe "$(windows_path build-win64/Vextre
 
 echo "== linux and win64 compared"
 compare_scenario_runs "${work}/linux.txt" "${work}/linux" "${work}/windows.txt" "${work}/windows"
+
+echo "== linux and win64: the golden cases through vextrel-frames"
+run_golden_cases
+echo "the Windows bundle renders every golden case as the Linux bundle does: ${frames_cases}"

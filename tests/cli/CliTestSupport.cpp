@@ -111,11 +111,17 @@ FileImage makeImage(int width, int height, int channels,
 
 Run render(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
            const std::vector<std::string>& launcher) {
+    return runProgram(VEXTREL_RENDER_EXE, args, env, launcher);
+}
+
+Run runProgram(const std::string& program, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env,
+               const std::vector<std::string>& launcher) {
     const ScratchDir capture;
     const std::string outPath = capture / "stdout";
     const std::string errPath = capture / "stderr";
     std::vector<std::string> argv = launcher;
-    argv.push_back(VEXTREL_RENDER_EXE);
+    argv.push_back(program);
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> argp;
     for (std::string& arg : argv) {

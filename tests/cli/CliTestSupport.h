@@ -67,6 +67,10 @@ struct Run {
 /// Output is captured; stdin is empty.
 Run render(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
            const std::vector<std::string>& launcher = {});
+/// render() for any program.
+Run runProgram(const std::string& program, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env = {},
+               const std::vector<std::string>& launcher = {});
 
 /// The test bundles, as the build passes them.
 inline const std::string kVextrelBundle = VEXTREL_BUNDLE_DIR;

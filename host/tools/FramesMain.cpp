@@ -1,0 +1,344 @@
+// vextrel-frames: renders a clip of raw frames through an OpenFX bundle on our host, as
+// vextrel-render renders image files, built for Linux and for Windows from this one source so
+// that the two platforms' renders of any clip can be compared byte for byte.
+//
+// Standard output: each frame with the render's status and its checksum as it is written,
+// then every action the plug-in was sent with its status; nothing in it depends on the
+// platform. Errors: one line, "vextrel-frames: error: ...", and vextrel-render's exit statuses.
+
+#include "CliError.h"
+#include "FramePattern.h"
+#include "ParamValues.h"
+#include "RawFrames.h"
+#include "ofxapi/OfxApi.h"
+#include "ofxhost/Host.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace rendercli;
+
+constexpr const char* kDescription =
+    "Renders a clip of raw frames through an OpenFX effect, as vextrel-render renders image "
+    "files, on Linux and on Windows alike.\n\n"
+    "INPUT and OUTPUT are raw frames (float RGBA, little-endian, bottom row first, nothing "
+    "else in the file) of the size --size gives, named with a frame field (in_%04d.rgba32f); "
+    "a name without one is a single frame. Each frame renders at time = its frame number.\n\n"
+    "Exit status: 0 done, 2 bad usage or value, 3 input unreadable, 4 output unwritable, "
+    "5 plug-in or OpenCL unusable, 6 the plug-in failed a render, 1 anything else.";
+
+struct Options {
+    std::string input;
+    std::string output;
+    FrameSize size;
+    std::optional<FrameRange> frames;
+    std::vector<std::string> settings;
+    std::vector<std::string> keys;
+    ofxhost::RenderPath path = ofxhost::RenderPath::OpenCl;
+    int device = 0;
+    std::filesystem::path plugin;
+};
+
+/// The options, or empty after --help was answered.
+std::optional<Options> parseCommandLine(int argc, char** argv) {
+    Options o;
+    CLI::App app{kDescription, "vextrel-frames"};
+    app.get_formatter()->column_width(28);
+    // The same parsing on every platform: on Windows CLI11 would take "/name" for an option.
+    app.allow_windows_style_options(false);
+    std::string size;
+    std::string frames;
+    std::string path = "opencl";
+    std::string plugin;
+    app.add_option("INPUT", o.input, "raw input frames")->required();
+    app.add_option("OUTPUT", o.output, "raw output frames")->required();
+    app.add_option("--size", size, "WIDTHxHEIGHT of every frame")->required();
+    app.add_option("--frames", frames, "FIRST-LAST, inclusive (default: all the input has)");
+    app.add_option("--set", o.settings, "NAME=VALUE by script name, repeatable, as vextrel-render")
+        ->take_all()
+        ->allow_extra_args(false);
+    app.add_option("--key", o.keys, "NAME@FRAME=VALUE, repeatable, as vextrel-render")
+        ->take_all()
+        ->allow_extra_args(false);
+    app.add_option("--path", path, "opencl (default), cpu (host memory) or thumbnail")
+        ->check(CLI::IsMember({"opencl", "cpu", "thumbnail"}));
+    app.add_option("--device", o.device, "OpenCL device number (default 0, the first found)")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--plugin", plugin, "OpenFX bundle to render with")->required();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help();
+        return std::nullopt;
+    } catch (const CLI::ParseError& error) {
+        throw CliError(ExitCode::Usage, std::string(error.what()) + " (see --help)");
+    }
+    o.size = parseFrameSize(size);
+    if (!frames.empty()) {
+        o.frames = parseFrameRange(frames);
+    }
+    const std::map<std::string, ofxhost::RenderPath> paths{
+        {"opencl", ofxhost::RenderPath::OpenCl},
+        {"cpu", ofxhost::RenderPath::HostMemory},
+        {"thumbnail", ofxhost::RenderPath::OpenClThumbnail}};
+    o.path = paths.at(path);
+    o.plugin = plugin;
+    return o;
+}
+
+/// The input's frames: every file of a sequence, frame 0 of a single file.
+FrameRange availableFrames(const FramePattern& input) {
+    if (!input.hasField()) {
+        return {0, 0};
+    }
+    const std::vector<int> frames = input.existingFrames();
+    if (frames.empty()) {
+        throw CliError(ExitCode::Input, "no input files match " + input.text());
+    }
+    return {frames.front(), frames.back()};
+}
+
+void checkInput(const FramePattern& input, const FrameRange& frames) {
+    for (int frame = frames.first; frame <= frames.last; ++frame) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(input.path(frame), error)) {
+            throw CliError(ExitCode::Input, "input frame " + std::to_string(frame) +
+                                                " is missing: no file " +
+                                                input.path(frame).string());
+        }
+    }
+}
+
+void checkOutput(const FramePattern& output, const FrameRange& frames) {
+    const std::filesystem::path first = output.path(frames.first);
+    const std::filesystem::path folder = first.parent_path().empty() ? "." : first.parent_path();
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) {
+        throw CliError(ExitCode::Output,
+                       "cannot write " + first.string() + ": no folder " + folder.string());
+    }
+    if (!output.hasField() && frames.count() > 1) {
+        throw CliError(ExitCode::Usage, "OUTPUT " + output.text() + " has no frame field for " +
+                                            std::to_string(frames.count()) + " frames (" +
+                                            std::to_string(frames.first) + "-" +
+                                            std::to_string(frames.last) +
+                                            "); name it like out_%04d.rgba32f");
+    }
+}
+
+void checkDescribed(const std::string& what, OfxStatus status) {
+    if (status != kOfxStatOK && status != kOfxStatReplyDefault) {
+        throw CliError(ExitCode::Plugin,
+                       "the plug-in failed " + what + ": " + ofxStatusName(status));
+    }
+}
+
+/// The filter context when the effect supports it, else the general one.
+std::string chooseContext(const ofxhost::Effect& described) {
+    const std::vector<std::string> contexts =
+        described.properties().strings(kOfxImageEffectPropSupportedContexts);
+    for (const char* wanted : {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}) {
+        if (std::find(contexts.begin(), contexts.end(), wanted) != contexts.end()) {
+            return wanted;
+        }
+    }
+    throw CliError(ExitCode::Plugin,
+                   "the plug-in supports neither the filter nor the general context");
+}
+
+/// The instance of a clip render: begin sequence, one render per frame in order at time =
+/// frame number, end sequence.
+class ClipRender {
+public:
+    ClipRender(ofxhost::Host& host, ofxhost::Plugin& plugin, const std::string& context,
+               const Options& options, const std::vector<ParamSetting>& settings)
+        : host_(host), instance_(createInstance(plugin, context)), path_(options.path) {
+        for (const auto& clip : instance_.effect().clips()) {
+            if (clip->name() == "Source" || (inputClip_.empty() && clip->name() != "Output")) {
+                inputClip_ = clip->name();
+            }
+        }
+        if (inputClip_.empty()) {
+            throw CliError(ExitCode::Plugin, "the effect has no input clip to render from");
+        }
+        for (const ParamSetting& setting : settings) {
+            applyParamSetting(instance_, setting);
+        }
+    }
+
+    void sequenceAction(const char* action, const FrameRange& frames) {
+        ofxhost::PropertySet args(ofxhost::SetKind::InArgs, &host_.core());
+        args.setDoubles(kOfxImageEffectPropFrameRange,
+                        {static_cast<double>(frames.first), static_cast<double>(frames.last)});
+        args.setDouble(kOfxImageEffectPropFrameStep, 1.0);
+        args.setInt(kOfxPropIsInteractive, 0);
+        args.setDoubles(kOfxImageEffectPropRenderScale, {1.0, 1.0});
+        args.setInt(kOfxImageEffectPropSequentialRenderStatus, 1);
+        args.setInt(kOfxImageEffectPropInteractiveRenderStatus, 0);
+        args.setInt(kOfxImageEffectPropOpenCLEnabled,
+                    path_ == ofxhost::RenderPath::HostMemory ? 0 : 1);
+        if (const OfxStatus status = instance_.sendAction(action, &args);
+            !actionSucceeded(status)) {
+            throw CliError(ExitCode::Render, std::string("the plug-in answered ") + action +
+                                                 " with " + ofxStatusName(status));
+        }
+    }
+
+    /// Renders `input` at time `frame` into `output`, printing the status and checksum.
+    void render(int frame, const ofxhost::ImageBuffer& input, ofxhost::ImageBuffer& output) {
+        output.bounds = input.bounds;
+        output.pixels.assign(input.pixels.size(), 0.0f);
+        ofxhost::RenderRequest request;
+        request.time = frame;
+        request.window = input.bounds;
+        request.path = path_;
+        request.sequential = true;
+        request.inputs = {{inputClip_, &input, std::nullopt}};
+        request.output = &output;
+        const std::size_t messages = host_.messages().size();
+        OfxStatus status = kOfxStatOK;
+        try {
+            status = instance_.render(request);
+        } catch (const ofxhost::HostError& error) {
+            throw CliError(ExitCode::Render,
+                           "cannot render frame " + std::to_string(frame) + ": " + error.what());
+        }
+        std::cout << "frame " << frame << ' ' << ofxStatusName(status) << ' '
+                  << frameChecksum(output) << std::endl;
+        if (!actionSucceeded(status)) {
+            std::string said;
+            const std::vector<ofxhost::MessageRecord> posted = host_.messages();
+            if (posted.size() > messages && !posted.back().text.empty()) {
+                said = " (" + posted.back().text + ")";
+            }
+            throw CliError(ExitCode::Render, "the plug-in failed to render frame " +
+                                                 std::to_string(frame) + ": " +
+                                                 ofxStatusName(status) + said);
+        }
+    }
+
+private:
+    static ofxhost::Instance createInstance(ofxhost::Plugin& plugin, const std::string& context) {
+        try {
+            return plugin.createInstance(context);
+        } catch (const ofxhost::ActionError& error) {
+            throw CliError(ExitCode::Plugin, "the plug-in made no instance: " + error.action() +
+                                                 " answered " + ofxStatusName(error.status()));
+        } catch (const ofxhost::HostError& error) {
+            throw CliError(ExitCode::Plugin,
+                           std::string("the plug-in made no instance: ") + error.what());
+        }
+    }
+
+    ofxhost::Host& host_;
+    ofxhost::Instance instance_;
+    ofxhost::RenderPath path_;
+    std::string inputClip_;
+};
+
+void printActions(const ofxhost::Plugin& plugin) {
+    for (const ofxhost::ActionRecord& action : plugin.actions()) {
+        std::cout << "action " << action.action << ' ' << ofxStatusName(action.status) << '\n';
+    }
+}
+
+int run(const Options& options) {
+    const FramePattern input(options.input);
+    const FramePattern output(options.output);
+    // As vextrel-render: what is wrong with the input is told after the plug-in and the
+    // settings are checked.
+    std::optional<FrameRange> available;
+    std::exception_ptr inputError;
+    try {
+        available = availableFrames(input);
+        checkInput(input, options.frames.value_or(*available));
+    } catch (...) {
+        inputError = std::current_exception();
+    }
+
+    ofxhost::HostOptions hostOptions;
+    hostOptions.openClDevice = options.device;
+    hostOptions.openClSharedFrames = true;
+    ofxhost::Host host(hostOptions);
+    std::optional<ofxhost::Plugin> plugin;
+    try {
+        plugin.emplace(host.load(options.plugin));
+    } catch (const ofxhost::HostError& error) {
+        throw CliError(ExitCode::Plugin, error.what());
+    }
+    checkDescribed("to describe itself", plugin->describe());
+    const std::string context = chooseContext(plugin->descriptor());
+    checkDescribed("to describe itself in " + context, plugin->describeInContext(context));
+    const ofxhost::Effect& described = plugin->descriptor(context);
+    std::vector<ParamSetting> settings;
+    for (const std::string& assignment : options.settings) {
+        settings.push_back(parseParamSetting(assignment, described.params()));
+    }
+    for (const std::string& assignment : options.keys) {
+        settings.push_back(parseParamKey(assignment, described.params()));
+    }
+    checkSettingsAgree(settings);
+    if (inputError) {
+        std::rethrow_exception(inputError);
+    }
+    const FrameRange frames = options.frames.value_or(*available);
+    checkKeyFrames(settings, *available, frames);
+    checkOutput(output, frames);
+    if (options.path != ofxhost::RenderPath::HostMemory) {
+        try {
+            host.openCl();
+        } catch (const ofxhost::HostError& error) {
+            throw CliError(ExitCode::Plugin, std::string("no OpenCL device for this render: ") +
+                                                 error.what() + " (--path cpu renders without)");
+        }
+    }
+
+    {
+        ClipRender clip(host, *plugin, context, options, settings);
+        clip.sequenceAction(kOfxImageEffectActionBeginSequenceRender, frames);
+        ofxhost::ImageBuffer source;
+        ofxhost::ImageBuffer rendered;
+        for (int frame = frames.first; frame <= frames.last; ++frame) {
+            readRawFrame(input.path(frame), options.size, source);
+            clip.render(frame, source, rendered);
+            writeRawFrame(output.path(frame), rendered);
+        }
+        clip.sequenceAction(kOfxImageEffectActionEndSequenceRender, frames);
+    }
+    plugin->unload();
+    printActions(*plugin);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    auto report = [](const std::string& what) {
+        std::cout.flush();
+        std::cerr << "vextrel-frames: error: " << what << '\n';
+    };
+    try {
+        const std::optional<Options> options = parseCommandLine(argc, argv);
+        return options ? run(*options) : 0;
+    } catch (const CliError& error) {
+        report(error.what());
+        return static_cast<int>(error.code());
+    } catch (const std::bad_alloc&) {
+        report("out of memory: the render needs more memory than this machine has free");
+        return 1;
+    } catch (const std::exception& error) {
+        report(error.what());
+        return 1;
+    }
+}
