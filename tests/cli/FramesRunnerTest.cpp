@@ -169,7 +169,7 @@ TEST(FramesRunnerTest, BadInputsGetVextrelRendersStatusesAndErrors) {
         {"size zero", {"IN", "OUT"}, sized("0x64"), 2, false, false},
         {"size negative", {"IN", "OUT"}, sized("96x-64"), 2, false, false},
         {"size too large", {"IN", "OUT"}, sized("100001x1"), 2, false, false},
-        {"size not the files'", {"IN", "OUT"}, sized("64x96"), 3, false, false},
+        {"size not the files'", {"IN", "OUT"}, sized("96x63"), 3, false, false},
         {"short file", {"SHORT", "OUT1"}, size, 3, false},
         {"missing frame", {"--frames", "1-5", "IN", "OUT"}, size, 3, false},
         {"no matching file", {"NONE", "OUT"}, size, 3, false},
@@ -219,7 +219,8 @@ TEST(FramesRunnerTest, BadInputsGetVextrelRendersStatusesAndErrors) {
         }
         // As vextrel-render: the frames before a failed one are complete, nothing else is left.
         const std::set<std::string> left =
-            row.name == "failed render" ? std::set<std::string>{"o_0001.rgba32f", "o_0002.rgba32f"}
+            row.name == "failed render" ? std::set<std::string>{"o_0001.exr", "o_0001.rgba32f",
+                                                                "o_0002.exr", "o_0002.rgba32f"}
                                         : std::set<std::string>{};
         EXPECT_EQ(out.files(), left);
     }
