@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClipActions.h"
 #include "Frames.h"
 #include "ParamValues.h"
 #include "ofxhost/Host.h"
@@ -32,10 +33,6 @@ struct RenderControls {
     /// Checked before each render: when true, no further frame is rendered.
     const std::atomic<bool>* stop = nullptr;
 };
-
-/// The context an effect is rendered in: filter when it supports it, else general. Throws
-/// CliError(Plugin) when it supports neither.
-std::string chooseContext(const ofxhost::Effect& described);
 
 /// One effect instance rendering frames in order, as a host renders a clip: begin sequence,
 /// one render per frame at time = frame number, end sequence. Renders of different

@@ -2,11 +2,12 @@
 // vextrel-render renders image files, built for Linux and for Windows from this one source so
 // that the two platforms' renders of any clip can be compared byte for byte.
 //
-// Standard output: each frame with the render's status and its checksum as it is written,
-// then every action the plug-in was sent with its status; nothing in it depends on the
-// platform. Errors: one line, "vextrel-frames: error: ...", and vextrel-render's exit statuses.
+// Standard output: each frame's checksum as it is written, then every action the plug-in was
+// sent with its status (also when a render fails); nothing in it depends on the platform. Errors:
+// one line, "vextrel-frames: error: ...", and vextrel-render's exit statuses.
 
 #include "CliError.h"
+#include "ClipActions.h"
 #include "FramePattern.h"
 #include "ParamValues.h"
 #include "RawFrames.h"
@@ -15,11 +16,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <new>
 #include <optional>
 #include <string>
@@ -88,11 +87,7 @@ std::optional<Options> parseCommandLine(int argc, char** argv) {
     if (!frames.empty()) {
         o.frames = parseFrameRange(frames);
     }
-    const std::map<std::string, ofxhost::RenderPath> paths{
-        {"opencl", ofxhost::RenderPath::OpenCl},
-        {"cpu", ofxhost::RenderPath::HostMemory},
-        {"thumbnail", ofxhost::RenderPath::OpenClThumbnail}};
-    o.path = paths.at(path);
+    o.path = renderPathNamed(path);
     o.plugin = plugin;
     return o;
 }
@@ -137,116 +132,6 @@ void checkOutput(const FramePattern& output, const FrameRange& frames) {
     }
 }
 
-void checkDescribed(const std::string& what, OfxStatus status) {
-    if (status != kOfxStatOK && status != kOfxStatReplyDefault) {
-        throw CliError(ExitCode::Plugin,
-                       "the plug-in failed " + what + ": " + ofxStatusName(status));
-    }
-}
-
-/// The filter context when the effect supports it, else the general one.
-std::string chooseContext(const ofxhost::Effect& described) {
-    const std::vector<std::string> contexts =
-        described.properties().strings(kOfxImageEffectPropSupportedContexts);
-    for (const char* wanted : {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}) {
-        if (std::find(contexts.begin(), contexts.end(), wanted) != contexts.end()) {
-            return wanted;
-        }
-    }
-    throw CliError(ExitCode::Plugin,
-                   "the plug-in supports neither the filter nor the general context");
-}
-
-/// The instance of a clip render: begin sequence, one render per frame in order at time =
-/// frame number, end sequence.
-class ClipRender {
-public:
-    ClipRender(ofxhost::Host& host, ofxhost::Plugin& plugin, const std::string& context,
-               const Options& options, const std::vector<ParamSetting>& settings)
-        : host_(host), instance_(createInstance(plugin, context)), path_(options.path) {
-        for (const auto& clip : instance_.effect().clips()) {
-            if (clip->name() == "Source" || (inputClip_.empty() && clip->name() != "Output")) {
-                inputClip_ = clip->name();
-            }
-        }
-        if (inputClip_.empty()) {
-            throw CliError(ExitCode::Plugin, "the effect has no input clip to render from");
-        }
-        for (const ParamSetting& setting : settings) {
-            applyParamSetting(instance_, setting);
-        }
-    }
-
-    void sequenceAction(const char* action, const FrameRange& frames) {
-        ofxhost::PropertySet args(ofxhost::SetKind::InArgs, &host_.core());
-        args.setDoubles(kOfxImageEffectPropFrameRange,
-                        {static_cast<double>(frames.first), static_cast<double>(frames.last)});
-        args.setDouble(kOfxImageEffectPropFrameStep, 1.0);
-        args.setInt(kOfxPropIsInteractive, 0);
-        args.setDoubles(kOfxImageEffectPropRenderScale, {1.0, 1.0});
-        args.setInt(kOfxImageEffectPropSequentialRenderStatus, 1);
-        args.setInt(kOfxImageEffectPropInteractiveRenderStatus, 0);
-        args.setInt(kOfxImageEffectPropOpenCLEnabled,
-                    path_ == ofxhost::RenderPath::HostMemory ? 0 : 1);
-        if (const OfxStatus status = instance_.sendAction(action, &args);
-            !actionSucceeded(status)) {
-            throw CliError(ExitCode::Render, std::string("the plug-in answered ") + action +
-                                                 " with " + ofxStatusName(status));
-        }
-    }
-
-    /// Renders `input` at time `frame` into `output`, printing the status and checksum.
-    void render(int frame, const ofxhost::ImageBuffer& input, ofxhost::ImageBuffer& output) {
-        output.bounds = input.bounds;
-        output.pixels.assign(input.pixels.size(), 0.0f);
-        ofxhost::RenderRequest request;
-        request.time = frame;
-        request.window = input.bounds;
-        request.path = path_;
-        request.sequential = true;
-        request.inputs = {{inputClip_, &input, std::nullopt}};
-        request.output = &output;
-        const std::size_t messages = host_.messages().size();
-        OfxStatus status = kOfxStatOK;
-        try {
-            status = instance_.render(request);
-        } catch (const ofxhost::HostError& error) {
-            throw CliError(ExitCode::Render,
-                           "cannot render frame " + std::to_string(frame) + ": " + error.what());
-        }
-        std::cout << "frame " << frame << ' ' << ofxStatusName(status) << ' '
-                  << frameChecksum(output) << std::endl;
-        if (!actionSucceeded(status)) {
-            std::string said;
-            const std::vector<ofxhost::MessageRecord> posted = host_.messages();
-            if (posted.size() > messages && !posted.back().text.empty()) {
-                said = " (" + posted.back().text + ")";
-            }
-            throw CliError(ExitCode::Render, "the plug-in failed to render frame " +
-                                                 std::to_string(frame) + ": " +
-                                                 ofxStatusName(status) + said);
-        }
-    }
-
-private:
-    static ofxhost::Instance createInstance(ofxhost::Plugin& plugin, const std::string& context) {
-        try {
-            return plugin.createInstance(context);
-        } catch (const ofxhost::ActionError& error) {
-            throw CliError(ExitCode::Plugin, "the plug-in made no instance: " + error.action() +
-                                                 " answered " + ofxStatusName(error.status()));
-        } catch (const ofxhost::HostError& error) {
-            throw CliError(ExitCode::Plugin,
-                           std::string("the plug-in made no instance: ") + error.what());
-        }
-    }
-
-    ofxhost::Host& host_;
-    ofxhost::Instance instance_;
-    ofxhost::RenderPath path_;
-    std::string inputClip_;
-};
-
 void printActions(const ofxhost::Plugin& plugin) {
     for (const ofxhost::ActionRecord& action : plugin.actions()) {
         std::cout << "action " << action.action << ' ' << ofxStatusName(action.status) << '\n';
@@ -271,24 +156,10 @@ int run(const Options& options) {
     hostOptions.openClDevice = options.device;
     hostOptions.openClSharedFrames = true;
     ofxhost::Host host(hostOptions);
-    std::optional<ofxhost::Plugin> plugin;
-    try {
-        plugin.emplace(host.load(options.plugin));
-    } catch (const ofxhost::HostError& error) {
-        throw CliError(ExitCode::Plugin, error.what());
-    }
-    checkDescribed("to describe itself", plugin->describe());
-    const std::string context = chooseContext(plugin->descriptor());
-    checkDescribed("to describe itself in " + context, plugin->describeInContext(context));
-    const ofxhost::Effect& described = plugin->descriptor(context);
-    std::vector<ParamSetting> settings;
-    for (const std::string& assignment : options.settings) {
-        settings.push_back(parseParamSetting(assignment, described.params()));
-    }
-    for (const std::string& assignment : options.keys) {
-        settings.push_back(parseParamKey(assignment, described.params()));
-    }
-    checkSettingsAgree(settings);
+    std::optional<ofxhost::Plugin> plugin(loadPlugin(host, options.plugin));
+    const std::string context = describeForClip(*plugin);
+    const std::vector<ParamSetting> settings =
+        parseSettings(options.settings, options.keys, plugin->descriptor(context).params());
     if (inputError) {
         std::rethrow_exception(inputError);
     }
@@ -304,17 +175,30 @@ int run(const Options& options) {
         }
     }
 
-    {
-        ClipRender clip(host, *plugin, context, options, settings);
-        clip.sequenceAction(kOfxImageEffectActionBeginSequenceRender, frames);
+    try {
+        ofxhost::Instance instance = createClipInstance(*plugin, context);
+        const std::string inputClip = inputClipOf(instance);
+        for (const ParamSetting& setting : settings) {
+            applyParamSetting(instance, setting);
+        }
+        sendSequenceAction(host, instance, kOfxImageEffectActionBeginSequenceRender, frames,
+                           options.path);
         ofxhost::ImageBuffer source;
         ofxhost::ImageBuffer rendered;
         for (int frame = frames.first; frame <= frames.last; ++frame) {
             readRawFrame(input.path(frame), options.size, source);
-            clip.render(frame, source, rendered);
+            rendered.bounds = source.bounds;
+            rendered.pixels.resize(source.pixels.size());
+            renderClipFrame(host, instance, inputClip, options.path, frame, source, rendered);
+            std::cout << "frame " << frame << ' ' << frameChecksum(rendered) << '\n';
             writeRawFrame(output.path(frame), rendered);
         }
-        clip.sequenceAction(kOfxImageEffectActionEndSequenceRender, frames);
+        sendSequenceAction(host, instance, kOfxImageEffectActionEndSequenceRender, frames,
+                           options.path);
+    } catch (...) {
+        // What the plug-in was sent, and how it answered, up to the failure.
+        printActions(*plugin);
+        throw;
     }
     plugin->unload();
     printActions(*plugin);

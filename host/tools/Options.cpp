@@ -1,12 +1,12 @@
 #include "Options.h"
 
 #include "CliError.h"
+#include "ClipActions.h"
 #include "Memory.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <map>
 
 namespace rendercli {
 
@@ -85,11 +85,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args,
     if (!maxMemory.empty()) {
         o.maxMemory = parseMemorySize(maxMemory);
     }
-    const std::map<std::string, ofxhost::RenderPath> paths{
-        {"opencl", ofxhost::RenderPath::OpenCl},
-        {"cpu", ofxhost::RenderPath::HostMemory},
-        {"thumbnail", ofxhost::RenderPath::OpenClThumbnail}};
-    o.path = paths.at(path);
+    o.path = renderPathNamed(path);
     o.plugin = plugin;
     return parsed;
 }

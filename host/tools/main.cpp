@@ -51,13 +51,6 @@ std::filesystem::path defaultBundle() {
                : beside;
 }
 
-void checkDescribed(const std::string& what, OfxStatus status) {
-    if (status != kOfxStatOK && status != kOfxStatReplyDefault) {
-        throw CliError(ExitCode::Plugin,
-                       "the plug-in failed " + what + ": " + ofxStatusName(status));
-    }
-}
-
 /// The input and its frames, opened before the plug-in loads: with more than one thread, the
 /// first frames are then decoded while the plug-in and its OpenCL context get ready. What
 /// goes wrong opening them waits in `error`, to be reported where it always was, after the
@@ -109,15 +102,8 @@ int run(const std::vector<std::string>& args, bool& barShown) {
         options.threads > 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     Input input = options.listParams ? Input{} : openInput(options, threads);
     ofxhost::Host host(hostOptions);
-    std::optional<ofxhost::Plugin> plugin;
-    try {
-        plugin.emplace(host.load(options.plugin));
-    } catch (const ofxhost::HostError& error) {
-        throw CliError(ExitCode::Plugin, error.what());
-    }
-    checkDescribed("to describe itself", plugin->describe());
-    const std::string context = chooseContext(plugin->descriptor());
-    checkDescribed("to describe itself in " + context, plugin->describeInContext(context));
+    std::optional<ofxhost::Plugin> plugin(loadPlugin(host, options.plugin));
+    const std::string context = describeForClip(*plugin);
     const ofxhost::Effect& described = plugin->descriptor(context);
     if (options.listParams) {
         std::cout << described.properties().getString(kOfxPropLabel) << " ("
@@ -126,14 +112,8 @@ int run(const std::vector<std::string>& args, bool& barShown) {
         listParams(described, std::cout);
         return 0;
     }
-    std::vector<ParamSetting> settings;
-    for (const std::string& assignment : options.settings) {
-        settings.push_back(parseParamSetting(assignment, described.params()));
-    }
-    for (const std::string& assignment : options.keys) {
-        settings.push_back(parseParamKey(assignment, described.params()));
-    }
-    checkSettingsAgree(settings);
+    const std::vector<ParamSetting> settings =
+        parseSettings(options.settings, options.keys, described.params());
 
     if (input.error) {
         std::rethrow_exception(input.error);

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "FramePattern.h"
+#include "ParamValues.h"
+#include "ofxhost/Host.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace rendercli {
+
+/// The bundle at `path` loaded into `host`. Throws CliError(Plugin) when it cannot be.
+ofxhost::Plugin loadPlugin(ofxhost::Host& host, const std::filesystem::path& path);
+
+/// Describes `plugin`, then describes it in the context chooseContext() picks, which it
+/// returns. Throws CliError(Plugin) when the plug-in fails either.
+std::string describeForClip(ofxhost::Plugin& plugin);
+
+/// The --set and then the --key assignments parsed against `params` and checked to agree.
+/// Throws CliError(Usage).
+std::vector<ParamSetting> parseSettings(const std::vector<std::string>& settings,
+                                        const std::vector<std::string>& keys,
+                                        const ofxhost::ParamSet& params);
+
+/// "opencl", "cpu" (host memory) or "thumbnail", as --path names the render paths; any other
+/// text is a program error (the option parser checks the choice).
+ofxhost::RenderPath renderPathNamed(const std::string& name);
+
+/// The context an effect is rendered in: filter when it supports it, else general. Throws
+/// CliError(Plugin) when it supports neither.
+std::string chooseContext(const ofxhost::Effect& described);
+
+/// An instance of `plugin` in `context`. Throws CliError(Plugin) when none is made.
+ofxhost::Instance createClipInstance(ofxhost::Plugin& plugin, const std::string& context);
+
+/// The clip frames are rendered from: "Source", else the first that is not "Output". Throws
+/// CliError(Plugin) when the effect has none.
+std::string inputClipOf(ofxhost::Instance& instance);
+
+/// Sends `action` (begin or end sequence render) for `frames` as a host rendering a clip on
+/// `path` does. Throws CliError(Render) naming the status when the plug-in fails it.
+void sendSequenceAction(ofxhost::Host& host, ofxhost::Instance& instance, const char* action,
+                        const FrameRange& frames, ofxhost::RenderPath path);
+
+/// One render action of `input` at time `frame` into `output` (of the same bounds) over the
+/// whole frame, flagged as part of a sequential render. Throws CliError(Render) when it fails,
+/// naming the status and what the plug-in posted about it.
+void renderClipFrame(ofxhost::Host& host, ofxhost::Instance& instance, const std::string& inputClip,
+                     ofxhost::RenderPath path, int frame, const ofxhost::ImageBuffer& input,
+                     ofxhost::ImageBuffer& output);
+
+} // namespace rendercli
