@@ -20,7 +20,6 @@
 #include "ofxhost/OpenClRuntime.h"
 #include "params/ParamTable.h"
 #include "render/OpenClFrame.h"
-#include "render/OpenClKernels.h"
 #include "render/RenderOverlay.h"
 
 #include <benchmark/benchmark.h>
@@ -233,8 +232,10 @@ template <class Attempt> bool untilKernelsReady(Attempt&& attempt) {
     return true;
 }
 
+/// `memory` holds the kernels from then on.
 std::optional<PlannedFrame> planFrame(const DeviceFrames& device,
-                                      const vextrel::RenderSettings& settings) {
+                                      const vextrel::RenderSettings& settings,
+                                      vextrel::OpenClMemory& memory) {
     const vextrel::OpenClFrames frames{device.openCl.queue(), device.source.get(),
                                        device.output.get()};
     const vextrel::SamplingGrid grid = vextrel::samplingGrid(kWidth, kHeight, settings.maxObjects);
@@ -244,7 +245,6 @@ std::optional<PlannedFrame> planFrame(const DeviceFrames& device,
         vextrel::PartialOverlayPass pass(settings, kWidth, kHeight, noPreviousObjects);
         RecordingOverlay recording(pass);
         ofxhost::OpenClFaults::clear();
-        vextrel::OpenClMemory memory;
         if (!vextrel::partialFrame(frames, kWidth, kHeight, grid, recording, memory)) {
             return false;
         }
@@ -261,7 +261,8 @@ std::optional<PlannedFrame> planFrame(const DeviceFrames& device,
 void partialTransfer(benchmark::State& state, int objects,
                      const vextrel::RenderSettings& settings) {
     DeviceFrames device(blobFrame(objects));
-    const std::optional<PlannedFrame> plan = planFrame(device, settings);
+    vextrel::OpenClMemory memory; // kept across frames, as the instance keeps it
+    const std::optional<PlannedFrame> plan = planFrame(device, settings, memory);
     if (!plan) {
         state.SkipWithError("the kernels were never ready");
         return;
@@ -270,7 +271,6 @@ void partialTransfer(benchmark::State& state, int objects,
                                        device.output.get()};
     const vextrel::SamplingGrid grid = vextrel::samplingGrid(kWidth, kHeight, settings.maxObjects);
     ReplayedOverlay replay(plan->spans);
-    vextrel::OpenClMemory memory; // kept across frames, as the instance keeps it
     vextrel::partialFrame(frames, kWidth, kHeight, grid, replay, memory);
     for (auto _ : state) {
         vextrel::partialFrame(frames, kWidth, kHeight, grid, replay, memory);
@@ -283,7 +283,6 @@ void partialTransfer(benchmark::State& state, int objects,
         drawn += run.last - run.first + 1;
     }
     state.counters["drawn_pixels"] = static_cast<double>(drawn);
-    vextrel::releaseOpenClKernels();
 }
 
 void BM_OpenClKernelCopy(benchmark::State& state) {
@@ -303,7 +302,6 @@ void BM_OpenClKernelCopy(benchmark::State& state) {
         vextrel::partialFrame(frames, kWidth, kHeight, noSamples, nothingDrawn, memory);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFrameBytes));
-    vextrel::releaseOpenClKernels();
 }
 BENCHMARK(BM_OpenClKernelCopy)->UseRealTime()->Unit(benchmark::kMillisecond);
 

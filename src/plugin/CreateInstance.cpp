@@ -1,5 +1,5 @@
 #include "plugin/VextrelPluginFactory.h"
-#include "render/OpenClKernels.h"
+#include "render/TrackingState.h"
 #include "render/VextrelPlugin.h"
 
 namespace vextrel {
@@ -11,7 +11,9 @@ VextrelPluginFactory::createInstance(OfxImageEffectHandle handle, const std::str
 }
 
 void VextrelPluginFactory::unload() {
-    releaseOpenClKernels();
+    // The kernels and their contexts went with the last instance; a later load tracks its
+    // first frame from nothing, as the first load does.
+    moduleTrackingState().clear();
 }
 
 } // namespace vextrel

@@ -24,7 +24,7 @@ public:
     /// Clips, page, groups and parameters; the context is not consulted, so every context
     /// gets the same definitions.
     void describeInContext(OFX::ImageEffectDescriptor& desc, const std::string& context) override;
-    /// Waits for the OpenCL kernel builds and releases the kept kernels.
+    /// Empties the module's tracking state.
     void unload() override;
     std::unique_ptr<OFX::ImageEffect> createInstance(OfxImageEffectHandle handle,
                                                      const std::string& context) override;

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <utility>
 #include <vector>
 
 namespace vextrel {
@@ -129,29 +128,35 @@ void ImageScaler::processImagesOpenCL() {
         }
         return;
     }
-    // Renders that draw take turns on the tracking state from its read to the store of their
-    // result: the store follows success only, so a failed render leaves the state as it was.
+    // Only the tracking step itself is locked; a render that fails after it undoes its store
+    // unless another render has tracked from it since (render/TrackingState.h).
     TrackingTurn tracking(moduleTrackingState());
+    const TrackingStep step = [&](const std::vector<TrackedObject>& selectedObjects) {
+        return tracking.track(selectedObjects, settings_.trackingSpeed);
+    };
     try {
-        PartialOverlayPass overlay(settings_, frameWidth, frameHeight, tracking.previousObjects());
+        PartialOverlayPass overlay(settings_, frameWidth, frameHeight, step);
         const SamplingGrid grid = samplingGrid(frameWidth, frameHeight, settings_.maxObjects);
         if (partialFrame(frames, frameWidth, frameHeight, grid, overlay, openClMemory_)) {
-            tracking.store(overlay.takeTrackedObjects());
+            // The kernels are ready: the round trip's host frame is no longer needed.
+            openClMemory_.host.release();
+            tracking.keep();
             return;
         }
     } catch (const OpenClError&) {
-        // The full round trip below renders the frame again from the start, from the same
-        // previous objects.
+        // The full round trip below renders the frame again; when the partial transfer had
+        // tracked (from the same samples), it draws those objects, so the step is made once.
     }
-    std::vector<TrackedObject> trackedObjects;
     try {
         roundTripFrame(frames, frameWidth, frameHeight, openClMemory_.host, [&](FrameView frame) {
-            trackedObjects = vextrel::renderOverlay(frame, settings_, tracking.previousObjects());
+            const std::vector<TrackedObject>* tracked = tracking.trackedObjects();
+            drawOverlay(frame, tracked != nullptr ? *tracked : trackFrame(frame, settings_, step),
+                        settings_);
         });
     } catch (const OpenClError& error) {
         failRender(error);
     }
-    tracking.store(std::move(trackedObjects));
+    tracking.keep();
 }
 
 void ImageScaler::processImagesCUDA() {

@@ -13,10 +13,10 @@ namespace vextrel {
 /// its kernels are not ready or when one of its OpenCL calls fails, by the full round trip
 /// (the whole frame into host memory and back). A failed OpenCL call of the round trip or the
 /// thumbnail copy fails the render: kOfxStatErrMemory for OpenCL's out-of-memory and
-/// out-of-resources statuses, else kOfxStatFailed; the tracking state stays as it was before
-/// a failed render. Overlay passes of different instances take turns on the module's tracking
-/// state (render/TrackingState.h), from its read to the end of the render. CUDA and Metal
-/// renders are refused with kOfxStatErrUnsupported.
+/// out-of-resources statuses, else kOfxStatFailed; a failed render undoes its tracking step
+/// unless another render has tracked from it since. Overlay passes of different instances
+/// take turns on the module's tracking state (render/TrackingState.h) for the tracking step
+/// alone. CUDA and Metal renders are refused with kOfxStatErrUnsupported.
 class ImageScaler : public OFX::ImageProcessor {
 public:
     /// `openClMemory` is what the instance keeps between its OpenCL renders.

@@ -232,7 +232,7 @@ bool partialFrame(const OpenClFrames& frames, std::int32_t width, std::int32_t h
     const cl_command_queue queue = queueOf(frames);
     const auto context = queueInfo<cl_context>(queue, CL_QUEUE_CONTEXT);
     const auto device = queueInfo<cl_device_id>(queue, CL_QUEUE_DEVICE);
-    const std::shared_ptr<const OpenClKernels> kernels = openClKernels(context, device);
+    const std::shared_ptr<const OpenClKernels> kernels = memory.kernels.kernels(context, device);
     if (!kernels) {
         return false;
     }

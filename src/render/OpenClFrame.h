@@ -2,6 +2,7 @@
 
 #include "core/FrameView.h"
 #include "render/HostFrame.h"
+#include "render/OpenClKernels.h"
 #include "render/PixelRuns.h"
 #include "tracking/Detection.h"
 
@@ -67,11 +68,15 @@ private:
 };
 
 /// What an effect instance keeps between its OpenCL renders: the host frame of the round
-/// trip and the buffers of the partial transfer.
+/// trip (only while its renders take the round trip), the buffers of the partial transfer,
+/// and its hold on the kernels of the context it last rendered on.
 struct OpenClMemory {
     HostFrame host;
     PartialBuffers partial;
+    OpenClKernelsHold kernels;
 
+    /// Frees the host frame and the buffers; the kernels stay held, since building them
+    /// again takes seconds.
     void release() noexcept {
         host.release();
         partial.release();
@@ -111,9 +116,10 @@ public:
 /// samples of `grid` are gathered on the device in the same pass and read back for
 /// overlay.track(); the pixels of overlay.plan() are gathered and read back, drawn by
 /// overlay.draw(), written back and scattered into the output, complete on return.
-/// frameBytes(width, height) must have a value; `memory` is the instance's. Returns false,
-/// having done nothing else, while the kernels for the queue's context and device are not
-/// ready (their build starts on the first call) or cannot be built. A failure throws after
+/// frameBytes(width, height) must have a value; `memory` is the instance's, and holds the
+/// kernels of the queue's context and device from the first call on. Returns false, having
+/// done nothing else, while those kernels are not ready (their build starts on the first
+/// call) or cannot be built. A failure throws after
 /// every command it enqueued has finished, so that the round trip can take over.
 bool partialFrame(const OpenClFrames& frames, std::int32_t width, std::int32_t height,
                   const SamplingGrid& grid, PartialOverlay& overlay, OpenClMemory& memory);

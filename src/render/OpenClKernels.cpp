@@ -5,6 +5,8 @@
 
 #include <initializer_list>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -173,39 +175,84 @@ std::shared_ptr<OpenClKernels> buildKernels(cl_context context, cl_device_id dev
     }
 }
 
-/// One context and device met by a render: retained here, built on `builder`.
-struct Entry {
-    Entry() = default;
-    Entry(const Entry&) = delete;
-    Entry& operator=(const Entry&) = delete;
-    /// Waits for the build, then releases the kernels and the context.
-    ~Entry() {
-        if (builder.joinable()) {
-            builder.join();
-        }
-        kernels.reset();
-        if (context != nullptr) {
-            clReleaseContext(context);
-        }
-    }
-
+/// The records of the builds that holders hold, found by context and device. A record whose
+/// build has gone is dropped at the next look-up.
+struct Known {
     cl_context context = nullptr;
     cl_device_id device = nullptr;
-    bool done = false;
-    std::shared_ptr<const OpenClKernels> kernels;
-    std::thread builder;
+    std::weak_ptr<KernelBuild> build;
 };
 
 struct Cache {
     std::mutex mutex;
-    // An entry stays where it is while its builder runs: the builder holds a pointer to it.
-    // Destroyed before the mutex, which the builders lock until they end.
-    std::vector<std::unique_ptr<Entry>> entries;
+    std::vector<Known> builds;
 };
 
 Cache& cache() {
+    // Made at its first use (thread-safe): MinGW's std::mutex is not constant-initialised.
     static Cache kept;
     return kept;
+}
+
+} // namespace
+
+/// One context and device met by a render: the context retained, so that its address cannot
+/// name another context while the build lives, and the kernels built on `builder`.
+struct KernelBuild {
+    KernelBuild(cl_context buildContext, cl_device_id buildDevice) noexcept
+        : context(buildContext), device(buildDevice) {}
+    KernelBuild(const KernelBuild&) = delete;
+    KernelBuild& operator=(const KernelBuild&) = delete;
+    /// Waits for the build, then releases the kernels and the context.
+    ~KernelBuild() {
+        if (builder.joinable()) {
+            builder.join();
+        }
+        kernels.reset();
+        clReleaseContext(context);
+    }
+
+    /// The kernels once built, else null.
+    std::shared_ptr<const OpenClKernels> ready() {
+        const std::lock_guard lock(mutex);
+        return kernels;
+    }
+
+    const cl_context context;
+    const cl_device_id device;
+    std::mutex mutex; ///< guards kernels, which the builder sets once
+    std::shared_ptr<const OpenClKernels> kernels;
+    std::thread builder;
+};
+
+namespace {
+
+/// A new build for the pair, its thread started; null when the context cannot be retained or
+/// nothing can be made (the render then takes the full round trip).
+std::shared_ptr<KernelBuild> startBuild(cl_context context, cl_device_id device) {
+    if (clRetainContext(context) != CL_SUCCESS) {
+        return nullptr;
+    }
+    std::shared_ptr<KernelBuild> build;
+    try {
+        build = std::make_shared<KernelBuild>(context, device);
+    } catch (...) {
+        clReleaseContext(context);
+        return nullptr;
+    }
+    try {
+        // The thread ends before the build is destroyed (its destructor joins it).
+        KernelBuild* building = build.get();
+        build->builder = std::thread([building] {
+            std::shared_ptr<const OpenClKernels> built =
+                buildKernels(building->context, building->device);
+            const std::lock_guard lock(building->mutex);
+            building->kernels = std::move(built);
+        });
+    } catch (...) {
+        // No thread: this pair keeps the full round trip while it is held.
+    }
+    return build;
 }
 
 } // namespace
@@ -221,54 +268,38 @@ OpenClKernels::~OpenClKernels() {
     }
 }
 
-std::shared_ptr<const OpenClKernels> openClKernels(void* contextHandle, void* deviceHandle) {
+OpenClKernelsHold::OpenClKernelsHold() noexcept = default;
+OpenClKernelsHold::~OpenClKernelsHold() = default;
+
+std::shared_ptr<const OpenClKernels> OpenClKernelsHold::kernels(void* contextHandle,
+                                                              void* deviceHandle) {
     const auto context = static_cast<cl_context>(contextHandle);
     const auto device = static_cast<cl_device_id>(deviceHandle);
-    Cache& kept = cache();
-    const std::lock_guard lock(kept.mutex);
-    for (const std::unique_ptr<Entry>& entry : kept.entries) {
-        if (entry->context == context && entry->device == device) {
-            return entry->done ? entry->kernels : nullptr;
-        }
-    }
-    // Retained, so that the address cannot name another context while the entry lives.
-    if (clRetainContext(context) != CL_SUCCESS) {
-        return nullptr;
-    }
-    Entry* building = nullptr;
-    try {
-        kept.entries.push_back(std::make_unique<Entry>());
-        building = kept.entries.back().get();
-    } catch (...) {
-        clReleaseContext(context);
-        return nullptr; // no room to remember it: this render takes the full round trip
-    }
-    building->context = context;
-    building->device = device;
-    try {
-        building->builder = std::thread([building, &kept] {
-            std::shared_ptr<const OpenClKernels> kernels =
-                buildKernels(building->context, building->device);
-            const std::lock_guard done(kept.mutex);
-            building->kernels = std::move(kernels);
-            building->done = true;
-        });
-    } catch (...) {
-        // No thread: this pair keeps the full round trip.
-        building->done = true;
-    }
-    return nullptr;
-}
-
-void releaseOpenClKernels() {
-    std::vector<std::unique_ptr<Entry>> released;
-    {
+    if (!build_ || build_->context != context || build_->device != device) {
+        // Let go first: the last hold of the old pair releases it (outside the cache's lock,
+        // since that waits for a build still running).
+        build_.reset();
         Cache& kept = cache();
         const std::lock_guard lock(kept.mutex);
-        released.swap(kept.entries);
+        std::erase_if(kept.builds, [](const Known& known) { return known.build.expired(); });
+        for (const Known& known : kept.builds) {
+            if (known.context == context && known.device == device) {
+                build_ = known.build.lock();
+            }
+        }
+        if (!build_) {
+            build_ = startBuild(context, device);
+            if (!build_) {
+                return nullptr;
+            }
+            try {
+                kept.builds.push_back({context, device, build_});
+            } catch (...) {
+                // Unknown to other holders, this one still builds and uses it.
+            }
+        }
     }
-    // Outside the lock: each entry waits for its builder, which takes the lock to finish.
-    released.clear();
+    return build_->ready();
 }
 
 } // namespace vextrel

@@ -36,29 +36,39 @@ private:
 
 std::vector<TrackedObject> trackHits(const std::vector<SamplePoint>& hits, std::int32_t width,
                                      std::int32_t height, const RenderSettings& settings,
-                                     const std::vector<TrackedObject>& previousObjects) {
+                                     const TrackingStep& step) {
     const std::vector<TrackedObject> candidates = clusterHits(hits, settings);
-    const std::vector<TrackedObject> selected =
-        selectSpreadObjects(candidates, width, height, settings);
-    return trackObjects(previousObjects, selected, settings.trackingSpeed);
+    return step(selectSpreadObjects(candidates, width, height, settings));
 }
 
 } // namespace
 
+TrackingStep trackingFrom(const std::vector<TrackedObject>& previousObjects,
+                          const RenderSettings& settings) {
+    return [&previousObjects, speed = settings.trackingSpeed](
+               const std::vector<TrackedObject>& selectedObjects) {
+        return trackObjects(previousObjects, selectedObjects, speed);
+    };
+}
+
 std::vector<TrackedObject> renderOverlay(FrameView frame, const RenderSettings& settings,
                                          const std::vector<TrackedObject>& previousObjects) {
-    std::vector<TrackedObject> trackedObjects = trackHits(
-        collectColorHits(frame, settings), frame.width, frame.height, settings, previousObjects);
+    std::vector<TrackedObject> trackedObjects =
+        trackFrame(frame, settings, trackingFrom(previousObjects, settings));
     drawOverlay(frame, trackedObjects, settings);
     return trackedObjects;
 }
 
+std::vector<TrackedObject> trackFrame(FrameView frame, const RenderSettings& settings,
+                                      const TrackingStep& step) {
+    return trackHits(collectColorHits(frame, settings), frame.width, frame.height, settings,
+                     step);
+}
+
 std::vector<TrackedObject> trackSamples(const SamplingGrid& grid, const float* samples,
                                         std::int32_t width, std::int32_t height,
-                                        const RenderSettings& settings,
-                                        const std::vector<TrackedObject>& previousObjects) {
-    return trackHits(collectColorHits(grid, samples, settings), width, height, settings,
-                     previousObjects);
+                                        const RenderSettings& settings, const TrackingStep& step) {
+    return trackHits(collectColorHits(grid, samples, settings), width, height, settings, step);
 }
 
 void drawOverlay(FrameView frame, const std::vector<TrackedObject>& trackedObjects,
@@ -68,7 +78,7 @@ void drawOverlay(FrameView frame, const std::vector<TrackedObject>& trackedObjec
 }
 
 void PartialOverlayPass::track(const SamplingGrid& grid, const float* samples) {
-    trackedObjects_ = trackSamples(grid, samples, width_, height_, settings_, previousObjects_);
+    trackedObjects_ = trackSamples(grid, samples, width_, height_, settings_, step_);
 }
 
 void PartialOverlayPass::plan(PixelRuns& runs) {

@@ -6,6 +6,7 @@
 #include "render/OpenClFrame.h"
 #include "tracking/Detection.h"
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -19,13 +20,26 @@ namespace vextrel {
 std::vector<TrackedObject> renderOverlay(FrameView frame, const RenderSettings& settings,
                                          const std::vector<TrackedObject>& previousObjects);
 
+/// The tracking step of a pass: this frame's selected objects in, its tracked objects out.
+using TrackingStep =
+    std::function<std::vector<TrackedObject>(const std::vector<TrackedObject>& selectedObjects)>;
+
+/// The tracking step (trackObjects) from `previousObjects` at the settings' tracking speed;
+/// `previousObjects` must outlive the step.
+TrackingStep trackingFrom(const std::vector<TrackedObject>& previousObjects,
+                          const RenderSettings& settings);
+
+/// The first half of the pass on a whole frame: colour sampling and clustering, selection,
+/// then `step`. Gives the objects to draw.
+std::vector<TrackedObject> trackFrame(FrameView frame, const RenderSettings& settings,
+                                      const TrackingStep& step);
+
 /// The first half of the pass from the samples of `grid` alone (R, G, B of each, as
 /// collectColorHits takes them) in a frame of `width` x `height` pixels: clustering,
-/// selection and the tracking step from `previousObjects`. Gives the objects to draw.
+/// selection, then `step`. Gives the objects to draw.
 std::vector<TrackedObject> trackSamples(const SamplingGrid& grid, const float* samples,
                                         std::int32_t width, std::int32_t height,
-                                        const RenderSettings& settings,
-                                        const std::vector<TrackedObject>& previousObjects);
+                                        const RenderSettings& settings, const TrackingStep& step);
 
 /// The second half of the pass: connections, then the nodes with their labels.
 void drawOverlay(FrameView frame, const std::vector<TrackedObject>& trackedObjects,
@@ -36,11 +50,15 @@ void drawOverlay(FrameView frame, const std::vector<TrackedObject>& trackedObjec
 /// (planning), then writing them into the gathered pixels.
 class PartialOverlayPass final : public PartialOverlay {
 public:
-    /// For a frame of `width` x `height` pixels with a copy of `settings`, tracking from
-    /// `previousObjects`, which must outlive the pass and stay unchanged while it runs.
+    /// For a frame of `width` x `height` pixels with a copy of `settings`, tracking by `step`.
+    PartialOverlayPass(const RenderSettings& settings, std::int32_t width, std::int32_t height,
+                       TrackingStep step)
+        : settings_(settings), width_(width), height_(height), step_(std::move(step)) {}
+    /// Tracking from `previousObjects`, which must outlive the pass and stay unchanged while
+    /// it runs.
     PartialOverlayPass(const RenderSettings& settings, std::int32_t width, std::int32_t height,
                        const std::vector<TrackedObject>& previousObjects)
-        : settings_(settings), width_(width), height_(height), previousObjects_(previousObjects) {}
+        : PartialOverlayPass(settings, width, height, trackingFrom(previousObjects, settings)) {}
     PartialOverlayPass(const RenderSettings&, std::int32_t, std::int32_t,
                        std::vector<TrackedObject>&&) = delete;
 
@@ -55,7 +73,7 @@ private:
     RenderSettings settings_;
     std::int32_t width_;
     std::int32_t height_;
-    const std::vector<TrackedObject>& previousObjects_;
+    TrackingStep step_;
     std::vector<TrackedObject> trackedObjects_;
 };
 

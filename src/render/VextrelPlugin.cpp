@@ -4,6 +4,7 @@
 #include "render/ImageScaler.h"
 
 #include <memory>
+#include <mutex>
 
 namespace vextrel {
 
@@ -50,10 +51,12 @@ void VextrelPlugin::render(const OFX::RenderArguments& args) {
     processor.setThumbnailRender(thumbnail);
     processor.setGPURenderArgs(args);
     processor.setRenderWindow(args.renderWindow);
+    const std::lock_guard lock(openClMemoryMutex_);
     processor.process();
 }
 
 void VextrelPlugin::purgeCaches() {
+    const std::lock_guard lock(openClMemoryMutex_);
     openClMemory_.release();
 }
 

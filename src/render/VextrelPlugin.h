@@ -4,6 +4,8 @@
 #include "render/OpenClFrame.h"
 #include "render/RenderParams.h"
 
+#include <mutex>
+
 namespace vextrel {
 
 /// The effect instance, from "OfxActionCreateInstance" to "OfxActionDestroyInstance". The
@@ -22,13 +24,16 @@ public:
     /// kOfxStatFailed, images of different depth or components kOfxStatErrValue.
     void render(const OFX::RenderArguments& args) override;
 
-    /// Frees the host and device memory that OpenCL renders keep between frames.
+    /// Frees the host and device memory that OpenCL renders keep between frames; waits for a
+    /// render of this instance that uses it (hosts may send the two at once).
     void purgeCaches() override;
 
 private:
     OFX::Clip* dstClip_;
     OFX::Clip* srcClip_;
     RenderParams params_;
+    /// Held by the processing of a render and by purgeCaches.
+    std::mutex openClMemoryMutex_;
     OpenClMemory openClMemory_;
 };
 

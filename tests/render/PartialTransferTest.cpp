@@ -6,7 +6,6 @@
 #include "ofxhost/OpenClRuntime.h"
 #include "params/ParamTable.h"
 #include "render/OpenClFrame.h"
-#include "render/OpenClKernels.h"
 #include "render/PixelRuns.h"
 #include "render/RenderOverlay.h"
 
@@ -138,13 +137,12 @@ private:
 
 class RenderPartialTransfer : public ::testing::TestWithParam<bool> {
 protected:
-    ~RenderPartialTransfer() override { vextrel::releaseOpenClKernels(); }
-
     ofxhost::OpenClRuntime openCl{0, GetParam()};
     /// A second context for the same device, as a host may give an instance.
     ofxhost::OpenClRuntime otherContext{0, GetParam()};
     /// Kept across the frames of a test, as an instance keeps it: stale contents from larger
-    /// and smaller frames must never show, nor buffers of another context be used.
+    /// and smaller frames must never show, nor buffers or kernels of another context be used.
+    /// Declared last: its kernels go before the contexts.
     vextrel::OpenClMemory memory;
 };
 
