@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,7 +33,11 @@ public:
     static void failCall(std::size_t index, std::int32_t status);
     /// Every call of the function `name` answers `status`, doing nothing, until clear().
     static void failEvery(const std::string& name, std::int32_t status);
-    /// No failures any more; the log starts again.
+    /// Each call that the calling thread makes from now on first runs `hook` with the
+    /// function's name, outside the interceptor's lock (so it may wait for other threads); a
+    /// status it gives fails the call, doing nothing.
+    static void hookThread(std::function<std::optional<std::int32_t>(const std::string&)> hook);
+    /// No failures or hooks any more; the log starts again.
     static void clear();
     /// The calls since the last clear(), in order.
     static std::vector<OpenClCall> calls();

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -25,6 +26,8 @@ struct Interceptor {
     std::optional<std::size_t> failingCall;
     cl_int failingCallStatus = CL_SUCCESS;
     std::map<std::string, cl_int, std::less<>> failingNames;
+    using Hook = std::function<std::optional<std::int32_t>(const std::string&)>;
+    std::map<std::thread::id, std::shared_ptr<const Hook>> hooks;
     std::vector<OpenClCall> log;
 };
 
@@ -39,13 +42,25 @@ std::optional<cl_int> intercept(const char* name, std::size_t hostBytes = 0) {
         return std::nullopt;
     }
     Interceptor& state = interceptor();
-    const std::lock_guard lock(state.mutex);
+    std::shared_ptr<const Interceptor::Hook> hook;
+    {
+        const std::lock_guard lock(state.mutex);
+        if (const auto found = state.hooks.find(std::this_thread::get_id());
+            found != state.hooks.end()) {
+            hook = found->second;
+        }
+    }
     std::optional<cl_int> failure;
-    if (state.failingCall && std::this_thread::get_id() == state.failingThread &&
-        state.threadCalls++ == *state.failingCall) {
+    if (hook) {
+        failure = (*hook)(name);
+    }
+    const std::lock_guard lock(state.mutex);
+    const bool counted = state.failingCall && std::this_thread::get_id() == state.failingThread &&
+                         state.threadCalls++ == *state.failingCall;
+    if (!failure && counted) {
         failure = state.failingCallStatus;
     } else if (const auto found = state.failingNames.find(name);
-               found != state.failingNames.end()) {
+               !failure && found != state.failingNames.end()) {
         failure = found->second;
     }
     state.log.push_back({name, failure ? 0 : hostBytes, std::this_thread::get_id()});
@@ -86,11 +101,20 @@ void OpenClFaults::failEvery(const std::string& name, std::int32_t status) {
     state.failingNames[name] = status;
 }
 
+void OpenClFaults::hookThread(
+    std::function<std::optional<std::int32_t>(const std::string&)> hook) {
+    auto shared = std::make_shared<const Interceptor::Hook>(std::move(hook));
+    Interceptor& state = interceptor();
+    const std::lock_guard lock(state.mutex);
+    state.hooks[std::this_thread::get_id()] = std::move(shared);
+}
+
 void OpenClFaults::clear() {
     Interceptor& state = interceptor();
     const std::lock_guard lock(state.mutex);
     state.failingCall.reset();
     state.failingNames.clear();
+    state.hooks.clear();
     state.log.clear();
 }
 

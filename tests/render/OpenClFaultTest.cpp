@@ -1,7 +1,8 @@
 // OpenCL renders of the plug-in with its OpenCL calls intercepted: the partial transfer is the
 // default once its kernels are ready; a failure at any of its calls gives the full round trip's
 // frame; a failure of the round trip or the thumbnail copy fails the render with the stated
-// status and leaves the tracking state as it was; an out-of-order queue gives the same frames.
+// status and leaves the tracking state as it was, unless another render tracked from it in the
+// meantime; an out-of-order queue gives the same frames.
 
 #include "LoadedEffect.h"
 #include "RenderScene.h"
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -227,6 +230,85 @@ TEST_F(OpenClFaultRender, AFailedThumbnailCopyFailsTheRender) {
     ImageBuffer output(a.bounds, -1.0f);
     EXPECT_EQ(render(a, output, RenderPath::OpenClThumbnail), kOfxStatOK);
     EXPECT_TRUE(sameBits(output.pixels, a.pixels));
+}
+
+/// A hook for the rendering thread (OpenClFaults::hookThread): from the first call after the
+/// partial transfer's read of the samples, that is once the render has tracked, every call but
+/// the releases fails with CL_OUT_OF_RESOURCES, and so does the full round trip after it.
+/// `tracked` runs once, at that call, before it fails.
+std::function<std::optional<std::int32_t>(const std::string&)>
+failAfterTracking(std::function<void()> tracked) {
+    auto readSeen = std::make_shared<bool>(false);
+    auto failing = std::make_shared<bool>(false);
+    return [=](const std::string& name) -> std::optional<std::int32_t> {
+        if (name.starts_with("clRelease")) {
+            return std::nullopt;
+        }
+        if (!*failing && *readSeen) {
+            tracked();
+            *failing = true;
+        }
+        *readSeen = *readSeen || name == "clEnqueueReadBuffer";
+        return *failing ? std::optional<std::int32_t>(CL_OUT_OF_RESOURCES) : std::nullopt;
+    };
+}
+
+TEST_F(OpenClFaultRender, AFailedRenderAloneLeavesTheTrackingStateAsItWas) {
+    waitForPartialTransfer();
+    const ImageBuffer a = sceneA();
+    const ImageBuffer b = sceneB();
+    const std::vector<ImageBuffer> expected = roundTripSequence({a, b});
+    ImageBuffer output(a.bounds, -1.0f);
+    ASSERT_EQ(clearPluginTracking(instance), kOfxStatOK);
+    ASSERT_EQ(render(a, output), kOfxStatOK);
+    bool tracked = false;
+    OpenClFaults::hookThread(failAfterTracking([&] { tracked = true; }));
+    EXPECT_EQ(render(b, output), kOfxStatErrMemory);
+    EXPECT_TRUE(tracked) << "the render never reached its tracking step";
+    OpenClFaults::clear();
+    ASSERT_EQ(render(b, output), kOfxStatOK);
+    EXPECT_TRUE(sameBits(output.pixels, expected[1].pixels));
+}
+
+// The failing render (B on `instance`) waits after its tracking step until a render of another
+// instance (A on `other`) has tracked from its result and finished: that render's objects
+// stand after the failure, as they would had the failed render ended before it began.
+TEST_F(OpenClFaultRender, AFailedRenderBesideASucceedingOneLeavesTheSucceedingOnesObjects) {
+    waitForPartialTransfer();
+    ofxhost::Instance other = filterInstance();
+    other.setParam("TrackingSpeed", 0.0);
+    const ImageBuffer a = sceneA();
+    const ImageBuffer b = sceneB();
+    const std::vector<ImageBuffer> expected = roundTripSequence({a, b, a, b});
+    ASSERT_FALSE(sameBits(expected[3].pixels, roundTripSequence({a, b})[1].pixels))
+        << "the stored objects would not show";
+    ImageBuffer output(a.bounds, -1.0f);
+    ASSERT_EQ(clearPluginTracking(instance), kOfxStatOK);
+    ASSERT_EQ(render(a, output), kOfxStatOK);
+
+    std::promise<void> tracked;
+    std::promise<void> otherDone;
+    std::future<void> otherDoneFuture = otherDone.get_future();
+    OfxStatus failedStatus = kOfxStatOK;
+    std::thread failing([&] {
+        OpenClFaults::hookThread(failAfterTracking([&] {
+            tracked.set_value();
+            // Bounded, so that a render that cannot run beside this one fails the test.
+            otherDoneFuture.wait_for(std::chrono::seconds(20));
+        }));
+        ImageBuffer failedOutput(b.bounds, -1.0f);
+        failedStatus = renderReleasingImages(renderOf(b, failedOutput, RenderPath::OpenCl));
+    });
+    ASSERT_EQ(tracked.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ImageBuffer otherOutput(a.bounds, -1.0f);
+    EXPECT_EQ(other.render(renderOf(a, otherOutput, RenderPath::OpenCl)), kOfxStatOK);
+    otherDone.set_value();
+    failing.join();
+    EXPECT_EQ(failedStatus, kOfxStatErrMemory);
+    EXPECT_TRUE(sameBits(otherOutput.pixels, expected[2].pixels)) << "tracked from B's objects";
+    OpenClFaults::clear();
+    ASSERT_EQ(other.render(renderOf(b, output, RenderPath::OpenCl)), kOfxStatOK);
+    EXPECT_TRUE(sameBits(output.pixels, expected[3].pixels));
 }
 
 ofxhost::HostOptions outOfOrderQueue() {
