@@ -1,6 +1,6 @@
 // OpenCL renders through our host on a real OpenCL runtime: the overlay pass over the whole
 // frame, the thumbnail copy on the device, render scale and the host frame kept between
-// renders.
+// renders, and the tracking state across an unload.
 
 #include "LoadedEffect.h"
 #include "RenderScene.h"
@@ -124,6 +124,29 @@ TEST_F(RenderOpenCl, TheKeptHostFrameNeverLeaksAnEarlierFrame) {
     EXPECT_TRUE(sameBits(renderFresh(b).pixels, overlayReference(b, defaultsAt(0.0)).pixels));
     EXPECT_EQ(instance.purgeCaches(), kOfxStatOK);
     EXPECT_TRUE(sameBits(renderFresh(a).pixels, overlayReference(a, defaultsAt(0.0)).pixels));
+}
+
+TEST(RenderModule, ALoadAfterAnUnloadTracksItsFirstFrameFromNothing) {
+    const ImageBuffer a = sceneA();
+    const ImageBuffer b = sceneB();
+    const ImageBuffer fresh = overlayReference(b, defaultsAt(0.0));
+    vextrel::test::LoadedEffect effect;
+    auto renderB = [&](ofxhost::Instance& instance) {
+        ImageBuffer output(b.bounds, -1.0f);
+        EXPECT_EQ(instance.render(renderOf(b, output, RenderPath::OpenCl)), kOfxStatOK);
+        return output;
+    };
+    {
+        ofxhost::Instance instance = effect.filterInstance();
+        ImageBuffer output(a.bounds, -1.0f);
+        ASSERT_EQ(instance.render(renderOf(a, output, RenderPath::OpenCl)), kOfxStatOK);
+        ASSERT_FALSE(sameBits(renderB(instance).pixels, fresh.pixels))
+            << "B after A looks like a first frame: the test would show nothing";
+        ASSERT_EQ(instance.render(renderOf(a, output, RenderPath::OpenCl)), kOfxStatOK);
+    }
+    ASSERT_EQ(effect.plugin.unload(), kOfxStatOK);
+    ofxhost::Instance instance = effect.filterInstance();
+    EXPECT_TRUE(sameBits(renderB(instance).pixels, fresh.pixels));
 }
 
 } // namespace
