@@ -63,6 +63,10 @@ public:
     /// options().openClDevice. Throws HostError with the reason when OpenCL is unusable or
     /// the host was built without it.
     OpenClRuntime& openCl();
+    /// Drops the OpenCL context and queue (as a host does when the device changes or a
+    /// project is reloaded): the next OpenCL render makes new ones, and every instance's
+    /// device frames are made anew on them. No render may run meanwhile.
+    void releaseOpenCl();
 
     std::vector<MessageRecord> messages() const;
     std::vector<MultiThreadCall> multiThreadCalls() const;

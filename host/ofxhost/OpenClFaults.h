@@ -25,9 +25,19 @@ struct OpenClCall {
     std::thread::id thread; ///< the thread that made the call
 };
 
+/// OpenCL objects that the intercepted code holds: its successful retains of contexts less
+/// its releases of them, and the programs it made less those it released.
+struct OpenClHeld {
+    long contexts = 0;
+    long programs = 0;
+    bool operator==(const OpenClHeld&) const = default;
+};
+
 /// Process-wide: the calls of every thread are logged, in the order they take its lock.
 class OpenClFaults {
 public:
+    /// Since the program started, whatever clear() does.
+    static OpenClHeld held();
     /// The call number `index` (0: the next) that the calling thread makes from now answers
     /// `status`, doing nothing; calls of other threads do not count.
     static void failCall(std::size_t index, std::int32_t status);

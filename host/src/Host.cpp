@@ -150,8 +150,19 @@ OpenClRuntime& HostCore::openCl() {
     std::lock_guard lock(openClMutex_);
     if (!openCl_) {
         openCl_ = std::make_unique<OpenClRuntime>(options.openClDevice, options.openClOutOfOrder);
+        ++openClGeneration_;
     }
     return *openCl_;
+}
+
+void HostCore::releaseOpenCl() {
+    std::lock_guard lock(openClMutex_);
+    openCl_.reset();
+}
+
+std::uint64_t HostCore::openClGeneration() {
+    std::lock_guard lock(openClMutex_);
+    return openClGeneration_;
 }
 
 } // namespace detail
@@ -189,6 +200,10 @@ Plugin Host::load(const std::filesystem::path& path, int index) {
 
 OpenClRuntime& Host::openCl() {
     return core_->openCl();
+}
+
+void Host::releaseOpenCl() {
+    core_->releaseOpenCl();
 }
 
 std::vector<MessageRecord> Host::messages() const {

@@ -5,6 +5,7 @@
 #include "ofxhost/Records.h"
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,9 @@ public:
     void dropImages(const InstanceRuntime& owner);
 
     OpenClRuntime& openCl();
+    void releaseOpenCl();
+    /// Counts the runtimes made so far: buffers made on another one are not to be used.
+    std::uint64_t openClGeneration();
 
     HostOptions options;
     PropertySet properties;
@@ -57,6 +61,7 @@ private:
     std::map<PropertySet*, OutstandingImage> images_;
     std::mutex openClMutex_;
     std::unique_ptr<OpenClRuntime> openCl_;
+    std::uint64_t openClGeneration_ = 0;
 };
 
 /// The host whose action runs on this thread (or that spawned it), else the most recently

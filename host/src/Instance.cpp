@@ -51,6 +51,11 @@ public:
             return const_cast<float*>(frame.pixels.data());
         }
         OpenClRuntime& openCl = instance_.host.openCl();
+        if (const std::uint64_t generation = instance_.host.openClGeneration();
+            instance_.deviceFramesGeneration != generation) {
+            instance_.deviceFrames.clear();
+            instance_.deviceFramesGeneration = generation;
+        }
         if (instance_.host.options.openClSharedFrames && openCl.sharesHostMemory() &&
             frame.byteSize() > 0) {
             // The plug-in must not write its inputs, so their memory may be handed over.

@@ -29,6 +29,7 @@ struct Interceptor {
     using Hook = std::function<std::optional<std::int32_t>(const std::string&)>;
     std::map<std::thread::id, std::shared_ptr<const Hook>> hooks;
     std::vector<OpenClCall> log;
+    OpenClHeld held;
 };
 
 Interceptor& interceptor() {
@@ -67,6 +68,16 @@ std::optional<cl_int> intercept(const char* name, std::size_t hostBytes = 0) {
     return failure;
 }
 
+/// Counts a successful call that takes (+1) or gives up (-1) an object of `kind`.
+cl_int countHeld(cl_int status, long OpenClHeld::*kind, long change) {
+    if (status == CL_SUCCESS && !HostOpenClCalls::active()) {
+        Interceptor& state = interceptor();
+        const std::lock_guard lock(state.mutex);
+        state.held.*kind += change;
+    }
+    return status;
+}
+
 /// The installed library's definition of `name`, looked up once.
 template <class Function> Function next(const char* name) {
     void* const symbol = dlsym(RTLD_NEXT, name);
@@ -85,6 +96,12 @@ template <class Object> Object failObject(cl_int status, cl_int* errcode) {
 }
 
 } // namespace
+
+OpenClHeld OpenClFaults::held() {
+    Interceptor& state = interceptor();
+    const std::lock_guard lock(state.mutex);
+    return state.held;
+}
 
 void OpenClFaults::failCall(std::size_t index, std::int32_t status) {
     Interceptor& state = interceptor();
@@ -126,7 +143,9 @@ std::vector<OpenClCall> OpenClFaults::calls() {
 
 } // namespace ofxhost
 
+using ofxhost::countHeld;
 using ofxhost::failObject;
+using ofxhost::OpenClHeld;
 using ofxhost::intercept;
 using ofxhost::next;
 
@@ -246,7 +265,9 @@ CL_API_ENTRY cl_program CL_API_CALL clCreateProgramWithSource(cl_context context
     if (const auto status = intercept("clCreateProgramWithSource")) {
         return failObject<cl_program>(*status, errcode);
     }
-    return forward(context, count, strings, lengths, errcode);
+    const cl_program program = forward(context, count, strings, lengths, errcode);
+    countHeld(program != nullptr ? CL_SUCCESS : CL_INVALID_VALUE, &OpenClHeld::programs, 1);
+    return program;
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clBuildProgram(cl_program program, cl_uint deviceCount,
@@ -282,7 +303,7 @@ CL_API_ENTRY cl_int CL_API_CALL clReleaseProgram(cl_program program) {
     if (const auto status = intercept("clReleaseProgram")) {
         return *status;
     }
-    return forward(program);
+    return countHeld(forward(program), &OpenClHeld::programs, -1);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clRetainContext(cl_context context) {
@@ -290,7 +311,7 @@ CL_API_ENTRY cl_int CL_API_CALL clRetainContext(cl_context context) {
     if (const auto status = intercept("clRetainContext")) {
         return *status;
     }
-    return forward(context);
+    return countHeld(forward(context), &OpenClHeld::contexts, 1);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clReleaseContext(cl_context context) {
@@ -298,7 +319,7 @@ CL_API_ENTRY cl_int CL_API_CALL clReleaseContext(cl_context context) {
     if (const auto status = intercept("clReleaseContext")) {
         return *status;
     }
-    return forward(context);
+    return countHeld(forward(context), &OpenClHeld::contexts, -1);
 }
 
 } // extern "C"

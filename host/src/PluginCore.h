@@ -63,8 +63,9 @@ struct InstanceCore {
     bool destroyed = false;
     std::mutex renderMutex;
     /// Device buffers of the last OpenCL render, in placing order, reused by the next one
-    /// when the sizes match; dropped by purgeCaches.
+    /// when the sizes match and the host's runtime is the same; dropped by purgeCaches.
     std::vector<OpenClBuffer> deviceFrames;
+    std::uint64_t deviceFramesGeneration = 0; ///< of the runtime they were made on
 };
 
 } // namespace ofxhost::detail

@@ -311,6 +311,50 @@ TEST_F(OpenClFaultRender, AFailedRenderBesideASucceedingOneLeavesTheSucceedingOn
     EXPECT_TRUE(sameBits(output.pixels, expected[3].pixels));
 }
 
+/// Renders `source` on `instance` until a render takes the partial transfer (its kernels for
+/// the host's current context are built in the background); false after two minutes.
+bool renderUntilPartialTransfer(ofxhost::Instance& instance, const ImageBuffer& source) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline) {
+        OpenClFaults::clear();
+        ImageBuffer output(source.bounds, -1.0f);
+        if (instance.render(renderOf(source, output, RenderPath::OpenCl)) != kOfxStatOK) {
+            return false;
+        }
+        if (called(OpenClFaults::calls(), "clEnqueueNDRangeKernel")) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// A host that makes its context anew (device change, project reload) while the module stays
+// loaded: the kernels of a context, with their program and the plug-in's hold on the context,
+// go with the last instance that renders on it, or when that instance moves to a new context.
+TEST(OpenClContexts, ContextsMadeAndDroppedInALoopLeaveNothingHeld) {
+    vextrel::test::LoadedEffect effect;
+    const ImageBuffer a = sceneA();
+    const ofxhost::OpenClHeld start = OpenClFaults::held();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        {
+            ofxhost::Instance instance = effect.filterInstance();
+            ASSERT_TRUE(renderUntilPartialTransfer(instance, a));
+            EXPECT_EQ(OpenClFaults::held(), (ofxhost::OpenClHeld{start.contexts + 1,
+                                                                 start.programs + 1}));
+            effect.host.releaseOpenCl();
+            ASSERT_TRUE(renderUntilPartialTransfer(instance, a));
+            EXPECT_EQ(OpenClFaults::held(), (ofxhost::OpenClHeld{start.contexts + 1,
+                                                                 start.programs + 1}))
+                << "the first context's kernels outlived its last render";
+        }
+        effect.host.releaseOpenCl();
+        EXPECT_EQ(OpenClFaults::held(), start);
+    }
+    OpenClFaults::clear();
+}
+
 ofxhost::HostOptions outOfOrderQueue() {
     ofxhost::HostOptions options;
     options.openClOutOfOrder = true;
