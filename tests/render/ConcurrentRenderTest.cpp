@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -66,6 +67,42 @@ TEST(RenderConcurrent, InstancesRenderAtTheSameTimeOnDifferentThreads) {
         EXPECT_EQ(failures[i], 0) << "instance " << i;
         EXPECT_EQ(instances[i].outstandingImages(), 0);
     }
+}
+
+// A host may purge an instance's caches while the same instance renders on another thread:
+// the renders stay right (and, under the sanitizers, touch no memory the purge frees).
+TEST(RenderConcurrent, PurgingWhileTheSameInstanceRendersKeepsEveryFrameRight) {
+    vextrel::test::LoadedEffect effect;
+    ofxhost::Instance instance = effect.filterInstance();
+    const ImageBuffer source = blobScene({0, 0, 320, 200}, {{40, 30}, {200, 120}, {90, 160}});
+    constexpr int kFrames = 40;
+    std::vector<ImageBuffer> expected;
+    std::vector<vextrel::TrackedObject> previous;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        ImageBuffer drawn = source;
+        previous = vextrel::renderOverlay(
+            vextrel::FrameView{drawn.pixels.data(), drawn.width(), drawn.height()},
+            vextrel::test::defaultsAt(0.0), previous);
+        expected.push_back(std::move(drawn));
+    }
+    ASSERT_EQ(clearPluginTracking(instance), kOfxStatOK);
+    std::atomic<bool> rendering{true};
+    std::thread purging([&] {
+        while (rendering.load()) {
+            EXPECT_EQ(instance.purgeCaches(), kOfxStatOK);
+        }
+    });
+    int wrong = 0;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        ImageBuffer output(source.bounds, -1.0f);
+        wrong += instance.render(renderOf(source, output, RenderPath::OpenCl)) == kOfxStatOK &&
+                         sameBits(output.pixels, expected[frame].pixels)
+                     ? 0
+                     : 1;
+    }
+    rendering = false;
+    purging.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 /// Frame `frame` of instance `i`: two objects on paths of the instance's own, so that at
