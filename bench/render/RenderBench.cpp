@@ -8,7 +8,10 @@
 //    settings, detection and drawing left out, against the round trip (target: <= 0.6x its
 //    time), with the bytes it moves between host and device counted at the transfer calls
 //    (counter of_one_frame_%, target: <= 10% of one frame; the round trip moves 200%); the
-//    same at the largest settings (never above 200%).
+//    same at the largest settings (never above 200%);
+//  - the share of a render's own time (the partial transfer with the real overlay pass, at
+//    1920x1080 with default settings) for which its tracking step holds the tracking state's
+//    lock (counter lock_share_%, target: <= 5%).
 // Compare BM_HostMemoryRender with BM_ThreadedMemcpy, BM_OpenClRoundTrip with
 // BM_OpenClTransfers, and BM_OpenClPartialTransfer with BM_OpenClRoundTrip. BM_OpenClCopyBuffer
 // is the driver's own device copy, beside BM_OpenClKernelCopy, the partial transfer's copy
@@ -21,6 +24,7 @@
 #include "params/ParamTable.h"
 #include "render/OpenClFrame.h"
 #include "render/RenderOverlay.h"
+#include "render/TrackingState.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,8 +45,10 @@ unsigned int cores() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-ofxhost::ImageBuffer patterned() {
-    ofxhost::ImageBuffer frame(k4K);
+constexpr OfxRectI kHd{0, 0, 1920, 1080};
+
+ofxhost::ImageBuffer patterned(OfxRectI bounds = k4K) {
+    ofxhost::ImageBuffer frame(bounds);
     for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
         frame.pixels[i] = static_cast<float>(i % 1021) * 0.001f;
     }
@@ -153,9 +159,10 @@ void BM_OpenClCopyBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenClCopyBuffer)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-/// A 4K frame with `objects` 8 x 8 blobs of the default target colour spread over a grid.
-ofxhost::ImageBuffer blobFrame(int objects) {
-    ofxhost::ImageBuffer frame = patterned();
+/// A frame (4K unless told) with `objects` 8 x 8 blobs of the default target colour spread
+/// over a grid; at 1920x1080 at most 5.
+ofxhost::ImageBuffer blobFrame(int objects, OfxRectI bounds = k4K) {
+    ofxhost::ImageBuffer frame = patterned(bounds);
     const vextrel::ColorTriple target = vextrel::defaultRenderSettings().targetColor;
     for (int i = 0; i < objects; ++i) {
         const int bx = 300 + (i % 10) * 320 + (i / 10) * 37;
@@ -304,6 +311,63 @@ void BM_OpenClKernelCopy(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFrameBytes));
 }
 BENCHMARK(BM_OpenClKernelCopy)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_TrackingLockShare(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const ofxhost::ImageBuffer source = blobFrame(5, kHd);
+    const int width = source.width();
+    const int height = source.height();
+    ofxhost::OpenClRuntime openCl;
+    const ofxhost::OpenClBuffer input = openCl.createBuffer(source.byteSize());
+    const ofxhost::OpenClBuffer output = openCl.createBuffer(source.byteSize());
+    openCl.write(input, source.pixels.data(), source.byteSize());
+    openCl.write(output, source.pixels.data(), source.byteSize());
+    const vextrel::OpenClFrames frames{openCl.queue(), input.get(), output.get()};
+    const vextrel::RenderSettings settings = vextrel::defaultRenderSettings();
+    const vextrel::SamplingGrid grid = vextrel::samplingGrid(width, height, settings.maxObjects);
+    vextrel::TrackingState tracking; // as the module's, for this benchmark alone
+    vextrel::OpenClMemory memory;    // kept across frames, as the instance keeps it
+    Clock::duration held{};
+    Clock::duration rendered{};
+    // One render's processing as the image processor runs it on the partial transfer; the
+    // step is timed around the lock's whole use (waiting included: nothing contends here).
+    auto render = [&] {
+        vextrel::TrackingTurn turn(tracking);
+        Clock::duration step{};
+        vextrel::PartialOverlayPass pass(
+            settings, width, height, [&](const std::vector<vextrel::TrackedObject>& selected) {
+                const Clock::time_point start = Clock::now();
+                std::vector<vextrel::TrackedObject> tracked =
+                    turn.track(selected, settings.trackingSpeed);
+                step = Clock::now() - start;
+                return tracked;
+            });
+        const Clock::time_point start = Clock::now();
+        const bool partial = vextrel::partialFrame(frames, width, height, grid, pass, memory);
+        rendered += Clock::now() - start;
+        held += step;
+        turn.keep();
+        return partial;
+    };
+    if (!untilKernelsReady(render)) {
+        state.SkipWithError("the kernels were never ready");
+        return;
+    }
+    held = {};
+    rendered = {};
+    for (auto _ : state) {
+        render();
+    }
+    const auto renders = static_cast<double>(state.iterations());
+    state.counters["lock_us"] =
+        std::chrono::duration<double, std::micro>(held).count() / renders;
+    state.counters["render_us"] =
+        std::chrono::duration<double, std::micro>(rendered).count() / renders;
+    state.counters["lock_share_%"] = 100.0 *
+                                     std::chrono::duration<double>(held).count() /
+                                     std::chrono::duration<double>(rendered).count();
+}
+BENCHMARK(BM_TrackingLockShare)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_OpenClPartialTransfer(benchmark::State& state) {
     partialTransfer(state, static_cast<int>(state.range(0)), vextrel::defaultRenderSettings());
