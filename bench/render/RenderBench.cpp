@@ -334,14 +334,14 @@ void BM_TrackingLockShare(benchmark::State& state) {
     auto render = [&] {
         vextrel::TrackingTurn turn(tracking);
         Clock::duration step{};
-        vextrel::PartialOverlayPass pass(
-            settings, width, height, [&](const std::vector<vextrel::TrackedObject>& selected) {
-                const Clock::time_point start = Clock::now();
-                std::vector<vextrel::TrackedObject> tracked =
-                    turn.track(selected, settings.trackingSpeed);
-                step = Clock::now() - start;
-                return tracked;
-            });
+        vextrel::PartialOverlayPass pass(settings, width, height,
+                                         [&](const std::vector<vextrel::TrackedObject>& selected) {
+                                             const Clock::time_point start = Clock::now();
+                                             std::vector<vextrel::TrackedObject> tracked =
+                                                 turn.track(selected, settings.trackingSpeed);
+                                             step = Clock::now() - start;
+                                             return tracked;
+                                         });
         const Clock::time_point start = Clock::now();
         const bool partial = vextrel::partialFrame(frames, width, height, grid, pass, memory);
         rendered += Clock::now() - start;
@@ -359,12 +359,10 @@ void BM_TrackingLockShare(benchmark::State& state) {
         render();
     }
     const auto renders = static_cast<double>(state.iterations());
-    state.counters["lock_us"] =
-        std::chrono::duration<double, std::micro>(held).count() / renders;
+    state.counters["lock_us"] = std::chrono::duration<double, std::micro>(held).count() / renders;
     state.counters["render_us"] =
         std::chrono::duration<double, std::micro>(rendered).count() / renders;
-    state.counters["lock_share_%"] = 100.0 *
-                                     std::chrono::duration<double>(held).count() /
+    state.counters["lock_share_%"] = 100.0 * std::chrono::duration<double>(held).count() /
                                      std::chrono::duration<double>(rendered).count();
 }
 BENCHMARK(BM_TrackingLockShare)->UseRealTime()->Unit(benchmark::kMillisecond);

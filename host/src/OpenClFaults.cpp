@@ -118,8 +118,7 @@ void OpenClFaults::failEvery(const std::string& name, std::int32_t status) {
     state.failingNames[name] = status;
 }
 
-void OpenClFaults::hookThread(
-    std::function<std::optional<std::int32_t>(const std::string&)> hook) {
+void OpenClFaults::hookThread(std::function<std::optional<std::int32_t>(const std::string&)> hook) {
     auto shared = std::make_shared<const Interceptor::Hook>(std::move(hook));
     Interceptor& state = interceptor();
     const std::lock_guard lock(state.mutex);
@@ -145,9 +144,9 @@ std::vector<OpenClCall> OpenClFaults::calls() {
 
 using ofxhost::countHeld;
 using ofxhost::failObject;
-using ofxhost::OpenClHeld;
 using ofxhost::intercept;
 using ofxhost::next;
+using ofxhost::OpenClHeld;
 
 extern "C" {
 

@@ -272,7 +272,7 @@ OpenClKernelsHold::OpenClKernelsHold() noexcept = default;
 OpenClKernelsHold::~OpenClKernelsHold() = default;
 
 std::shared_ptr<const OpenClKernels> OpenClKernelsHold::kernels(void* contextHandle,
-                                                              void* deviceHandle) {
+                                                                void* deviceHandle) {
     const auto context = static_cast<cl_context>(contextHandle);
     const auto device = static_cast<cl_device_id>(deviceHandle);
     if (!build_ || build_->context != context || build_->device != device) {

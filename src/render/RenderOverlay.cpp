@@ -45,8 +45,8 @@ std::vector<TrackedObject> trackHits(const std::vector<SamplePoint>& hits, std::
 
 TrackingStep trackingFrom(const std::vector<TrackedObject>& previousObjects,
                           const RenderSettings& settings) {
-    return [&previousObjects, speed = settings.trackingSpeed](
-               const std::vector<TrackedObject>& selectedObjects) {
+    return [&previousObjects,
+            speed = settings.trackingSpeed](const std::vector<TrackedObject>& selectedObjects) {
         return trackObjects(previousObjects, selectedObjects, speed);
     };
 }
@@ -61,8 +61,7 @@ std::vector<TrackedObject> renderOverlay(FrameView frame, const RenderSettings& 
 
 std::vector<TrackedObject> trackFrame(FrameView frame, const RenderSettings& settings,
                                       const TrackingStep& step) {
-    return trackHits(collectColorHits(frame, settings), frame.width, frame.height, settings,
-                     step);
+    return trackHits(collectColorHits(frame, settings), frame.width, frame.height, settings, step);
 }
 
 std::vector<TrackedObject> trackSamples(const SamplingGrid& grid, const float* samples,

@@ -341,12 +341,12 @@ TEST(OpenClContexts, ContextsMadeAndDroppedInALoopLeaveNothingHeld) {
         {
             ofxhost::Instance instance = effect.filterInstance();
             ASSERT_TRUE(renderUntilPartialTransfer(instance, a));
-            EXPECT_EQ(OpenClFaults::held(), (ofxhost::OpenClHeld{start.contexts + 1,
-                                                                 start.programs + 1}));
+            EXPECT_EQ(OpenClFaults::held(),
+                      (ofxhost::OpenClHeld{start.contexts + 1, start.programs + 1}));
             effect.host.releaseOpenCl();
             ASSERT_TRUE(renderUntilPartialTransfer(instance, a));
-            EXPECT_EQ(OpenClFaults::held(), (ofxhost::OpenClHeld{start.contexts + 1,
-                                                                 start.programs + 1}))
+            EXPECT_EQ(OpenClFaults::held(),
+                      (ofxhost::OpenClHeld{start.contexts + 1, start.programs + 1}))
                 << "the first context's kernels outlived its last render";
         }
         effect.host.releaseOpenCl();
