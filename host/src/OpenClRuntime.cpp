@@ -195,7 +195,14 @@ void OpenClRuntime::write(const OpenClBuffer& buffer, const void* data, std::siz
 
 void OpenClRuntime::read(const OpenClBuffer& buffer, void* data, std::size_t bytes) const {
     const HostOpenClCalls own;
-    const cl_int status =
+    // A blocking read with no wait list is ordered after nothing on an out-of-order queue:
+    // the plug-in's last commands (a device copy returns unfinished) must be done first.
+    cl_int status = clFinish(queue_);
+    if (status != CL_SUCCESS) {
+        throw HostError("clFinish before reading a buffer back returned " +
+                        std::to_string(status));
+    }
+    status =
         clEnqueueReadBuffer(queue_, buffer.get(), CL_TRUE, 0, bytes, data, 0, nullptr, nullptr);
     if (status != CL_SUCCESS) {
         throw HostError("clEnqueueReadBuffer returned " + std::to_string(status));

@@ -16,6 +16,10 @@
 
 namespace ofxhost::detail {
 
+/// Throws HostError naming the field when `record` (plug-in `index` of `binary`) is not an
+/// image-effect record of API version 1 with an identifier and both entry points.
+void checkRecord(const OfxPlugin& record, const Library& binary, int index);
+
 /// The state behind a Plugin, shared with its instances.
 struct PluginCore {
     PluginCore(HostCore& hostCore, std::shared_ptr<Library> binary, int pluginIndex,

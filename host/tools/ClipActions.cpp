@@ -29,6 +29,7 @@ ofxhost::Plugin loadPlugin(ofxhost::Host& host, const std::filesystem::path& pat
 }
 
 std::string describeForClip(ofxhost::Plugin& plugin) {
+    checkDescribed("to load", plugin.load());
     checkDescribed("to describe itself", plugin.describe());
     const std::string context = chooseContext(plugin.descriptor());
     checkDescribed("to describe itself in " + context, plugin.describeInContext(context));

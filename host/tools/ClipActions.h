@@ -13,8 +13,8 @@ namespace rendercli {
 /// The bundle at `path` loaded into `host`. Throws CliError(Plugin) when it cannot be.
 ofxhost::Plugin loadPlugin(ofxhost::Host& host, const std::filesystem::path& path);
 
-/// Describes `plugin`, then describes it in the context chooseContext() picks, which it
-/// returns. Throws CliError(Plugin) when the plug-in fails either.
+/// Loads `plugin`, describes it, then describes it in the context chooseContext() picks, which
+/// it returns. Throws CliError(Plugin) naming the action when the plug-in fails one.
 std::string describeForClip(ofxhost::Plugin& plugin);
 
 /// The --set and then the --key assignments parsed against `params` and checked to agree.
