@@ -162,7 +162,7 @@ std::string peDamage(std::uint64_t fileSize, const ReadBytes& read) {
     const std::uint64_t sectionCount = field<2>(*pe, 6);
     const std::uint64_t optionalSize = field<2>(*pe, 20);
     if (std::string damage =
-            beyondFile("the headers", 0, field<4>(*pe, 24 + 60), fileSize);
+            beyondFile("the header block", 0, field<4>(*pe, 24 + 60), fileSize);
         !damage.empty()) {
         return damage;
     }

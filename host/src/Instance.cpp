@@ -27,6 +27,26 @@ void checkFrame(const ImageBuffer* frame, const std::string& what) {
     }
 }
 
+/// Refuses a request that `support` rules out.
+void checkDeclared(const RenderSupport& support, const RenderRequest& request) {
+    if (!support.openCl &&
+        (request.path == RenderPath::OpenCl || request.path == RenderPath::OpenClThumbnail)) {
+        throw HostError("the effect does not declare OpenCL render support");
+    }
+    const OfxRectI& window = request.window;
+    const OfxRectI& bounds = request.output->bounds;
+    if (!support.tiles && (window.x1 != bounds.x1 || window.y1 != bounds.y1 ||
+                           window.x2 != bounds.x2 || window.y2 != bounds.y2)) {
+        throw HostError("the effect does not support tiles: the render window must be the "
+                        "whole output");
+    }
+    if (!support.multiResolution &&
+        (request.renderScale.x != 1.0 || request.renderScale.y != 1.0)) {
+        throw HostError("the effect does not support multiple resolutions: the render scale "
+                        "must be 1");
+    }
+}
+
 /// Where the frames of one render live: their own memory, OpenCL buffers holding copies
 /// (the instance's buffers of its last render, reused when the sizes match), or OpenCL
 /// buffers over their own memory (for this render only).
@@ -176,12 +196,19 @@ void Instance::setParamKey(std::string_view name, OfxTime time, std::vector<doub
 }
 
 OfxStatus Instance::render(const RenderRequest& request) {
+    std::unique_lock<std::mutex> pluginLock;
+    if (core_->support.threadSafety == RenderThreadSafety::Unsafe) {
+        pluginLock = std::unique_lock(plugin_->unsafeRenderMutex);
+    }
     std::lock_guard renderLock(core_->renderMutex);
     checkFrame(request.output, "an output frame");
     for (const InputFrame& input : request.inputs) {
         checkFrame(input.frame, "a frame for clip \"" + input.clip + "\"");
     }
     detail::HostCore& host = core_->host;
+    if (!host.options.faults.undeclaredRenders) {
+        checkDeclared(core_->support, request);
+    }
     RenderFrames placed(*core_, request);
     std::vector<detail::FrameBinding> frames;
     for (const InputFrame& input : request.inputs) {
@@ -302,6 +329,10 @@ std::vector<int> Instance::abortQueriesByThread() const {
         byThread[index] = count;
     }
     return byThread;
+}
+
+const RenderSupport& Instance::renderSupport() const noexcept {
+    return core_->support;
 }
 
 int Instance::outstandingImages() const noexcept {

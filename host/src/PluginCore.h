@@ -7,6 +7,7 @@
 #include "ofxhost/Records.h"
 
 #include "ofxhost/OpenClRuntime.h"
+#include "ofxhost/RenderSupport.h"
 
 #include <map>
 #include <memory>
@@ -51,6 +52,8 @@ struct PluginCore {
 
     mutable std::mutex actionsMutex;
     std::vector<ActionRecord> actions;
+    /// Held through every render of an instance whose effect declares itself unsafe.
+    std::mutex unsafeRenderMutex;
 };
 
 /// The state behind an Instance.
@@ -65,6 +68,10 @@ struct InstanceCore {
     Effect effect;
     InstanceRuntime runtime;
     bool destroyed = false;
+    /// What the effect declared, read when the instance is made.
+    RenderSupport support;
+    /// Held through every render of this instance: the host's buffers and frames of a render
+    /// are the instance's, whatever the effect's thread safety.
     std::mutex renderMutex;
     /// Device buffers of the last OpenCL render, in placing order, reused by the next one
     /// when the sizes match; dropped by purgeCaches.

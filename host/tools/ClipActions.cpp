@@ -58,6 +58,15 @@ ofxhost::RenderPath renderPathNamed(const std::string& name) {
     return paths.at(name);
 }
 
+ofxhost::RenderPath chooseClipPath(ofxhost::Host& host, const ofxhost::Effect& described,
+                                   ofxhost::RenderPath asked, bool askedExplicitly,
+                                   std::string& notice) {
+    const ofxhost::PathChoice choice =
+        ofxhost::choosePath(ofxhost::RenderSupport::of(described.properties()), asked, host);
+    notice = askedExplicitly || choice.noOpenCl ? choice.reason : std::string();
+    return choice.path;
+}
+
 std::string chooseContext(const ofxhost::Effect& described) {
     const std::vector<std::string> contexts =
         described.properties().strings(kOfxImageEffectPropSupportedContexts);

@@ -3,6 +3,7 @@
 #include "FramePattern.h"
 #include "ParamValues.h"
 #include "ofxhost/Host.h"
+#include "ofxhost/RenderSupport.h"
 
 #include <filesystem>
 #include <string>
@@ -26,6 +27,14 @@ std::vector<ParamSetting> parseSettings(const std::vector<std::string>& settings
 /// "opencl", "cpu" (host memory) or "thumbnail", as --path names the render paths; any other
 /// text is a program error (the option parser checks the choice).
 ofxhost::RenderPath renderPathNamed(const std::string& name);
+
+/// The path a clip render of `described` (an effect in its context) takes when `asked` was
+/// asked for, explicitly or by default (ofxhost::choosePath), with the one-line `notice` to
+/// show when it is not that one: when it was asked explicitly, or when the effect takes
+/// OpenCL but the host has none; else `notice` is left empty.
+ofxhost::RenderPath chooseClipPath(ofxhost::Host& host, const ofxhost::Effect& described,
+                                   ofxhost::RenderPath asked, bool askedExplicitly,
+                                   std::string& notice);
 
 /// The context an effect is rendered in: filter when it supports it, else general. Throws
 /// CliError(Plugin) when it supports neither.
