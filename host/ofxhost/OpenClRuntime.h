@@ -71,22 +71,4 @@ private:
     bool sharesHostMemory_ = false;
 };
 
-/// While one lives on a thread, the OpenCL calls of that thread are the host's own: the fault
-/// injection of OpenClFaults neither counts nor fails them.
-class HostOpenClCalls {
-public:
-    HostOpenClCalls() noexcept { ++depth(); }
-    ~HostOpenClCalls() { --depth(); }
-    HostOpenClCalls(const HostOpenClCalls&) = delete;
-    HostOpenClCalls& operator=(const HostOpenClCalls&) = delete;
-
-    static bool active() noexcept { return depth() > 0; }
-
-private:
-    static int& depth() noexcept {
-        thread_local int calls = 0;
-        return calls;
-    }
-};
-
 } // namespace ofxhost

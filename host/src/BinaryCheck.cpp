@@ -44,7 +44,7 @@ std::optional<std::array<unsigned char, Size>> readAt(const ReadBytes& read, std
 constexpr std::size_t kElfHeader = 64;
 constexpr std::size_t kElfProgramHeader = 56;
 constexpr std::size_t kElfSectionHeader = 64;
-constexpr std::uint64_t kElfNoBits = 8;     // SHT_NOBITS: takes no room in the file
+constexpr std::uint64_t kElfNoBits = 8;           // SHT_NOBITS: takes no room in the file
 constexpr std::uint64_t kElfManyHeaders = 0xffff; // PN_XNUM: the count is in section 0
 
 std::string elfDamage(std::uint64_t fileSize, const ReadBytes& read) {
@@ -55,7 +55,10 @@ std::string elfDamage(std::uint64_t fileSize, const ReadBytes& read) {
     if (!header) {
         return "its ELF header cannot be read";
     }
-    if (std::memcmp(header->data(), "\x7f" "ELF", 4) != 0) {
+    if (std::memcmp(header->data(),
+                    "\x7f"
+                    "ELF",
+                    4) != 0) {
         return "it is not an ELF binary";
     }
     if ((*header)[4] != 2 || (*header)[5] != 1) {
@@ -73,8 +76,8 @@ std::string elfDamage(std::uint64_t fileSize, const ReadBytes& read) {
     }
     if (sectionOffset != 0) {
         // Section 0 carries the true counts when they do not fit the header's fields.
-        if (std::string damage = beyondFile("section header 0", sectionOffset, kElfSectionHeader,
-                                            fileSize);
+        if (std::string damage =
+                beyondFile("section header 0", sectionOffset, kElfSectionHeader, fileSize);
             !damage.empty()) {
             return damage;
         }
@@ -129,7 +132,8 @@ std::string elfDamage(std::uint64_t fileSize, const ReadBytes& read) {
 }
 
 constexpr std::size_t kDosHeader = 64;
-constexpr std::size_t kPeHeaders = 24 + 64; // signature, file header, optional header to SizeOfHeaders
+constexpr std::size_t kPeHeaders =
+    24 + 64; // signature, file header, optional header to SizeOfHeaders
 constexpr std::size_t kPeSection = 40;
 constexpr std::uint64_t kPe32PlusMagic = 0x20b;
 
@@ -161,8 +165,7 @@ std::string peDamage(std::uint64_t fileSize, const ReadBytes& read) {
     }
     const std::uint64_t sectionCount = field<2>(*pe, 6);
     const std::uint64_t optionalSize = field<2>(*pe, 20);
-    if (std::string damage =
-            beyondFile("the header block", 0, field<4>(*pe, 24 + 60), fileSize);
+    if (std::string damage = beyondFile("the header block", 0, field<4>(*pe, 24 + 60), fileSize);
         !damage.empty()) {
         return damage;
     }
@@ -177,9 +180,8 @@ std::string peDamage(std::uint64_t fileSize, const ReadBytes& read) {
         if (!section) {
             return "its section header " + std::to_string(i) + " cannot be read";
         }
-        if (std::string damage = beyondFile("section " + std::to_string(i),
-                                            field<4>(*section, 20), field<4>(*section, 16),
-                                            fileSize);
+        if (std::string damage = beyondFile("section " + std::to_string(i), field<4>(*section, 20),
+                                            field<4>(*section, 16), fileSize);
             !damage.empty()) {
             return damage;
         }

@@ -61,7 +61,6 @@ public:
     ~RenderFrames() {
         if (!wrapped_.empty()) {
             // The frames may go once the render returns: no command may still use them.
-            const HostOpenClCalls own;
             clFinish(instance_.host.openCl().queue());
         }
     }

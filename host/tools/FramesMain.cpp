@@ -169,8 +169,8 @@ int run(const Options& options) {
     checkKeyFrames(settings, *available, frames);
     checkOutput(output, frames);
     std::string notice;
-    const ofxhost::RenderPath path = chooseClipPath(host, plugin->descriptor(context),
-                                                    options.path, options.pathGiven, notice);
+    const ofxhost::RenderPath path =
+        chooseClipPath(host, plugin->descriptor(context), options.path, options.pathGiven, notice);
     if (!notice.empty()) {
         std::cerr << "vextrel-frames: notice: " << notice << '\n';
     }
@@ -181,8 +181,7 @@ int run(const Options& options) {
         for (const ParamSetting& setting : settings) {
             applyParamSetting(instance, setting);
         }
-        sendSequenceAction(host, instance, kOfxImageEffectActionBeginSequenceRender, frames,
-                           path);
+        sendSequenceAction(host, instance, kOfxImageEffectActionBeginSequenceRender, frames, path);
         ofxhost::ImageBuffer source;
         ofxhost::ImageBuffer rendered;
         for (int frame = frames.first; frame <= frames.last; ++frame) {
@@ -193,8 +192,7 @@ int run(const Options& options) {
             std::cout << "frame " << frame << ' ' << frameChecksum(rendered) << '\n';
             writeRawFrame(output.path(frame), rendered);
         }
-        sendSequenceAction(host, instance, kOfxImageEffectActionEndSequenceRender, frames,
-                           path);
+        sendSequenceAction(host, instance, kOfxImageEffectActionEndSequenceRender, frames, path);
     } catch (...) {
         // What the plug-in was sent, and how it answered, up to the failure.
         printActions(*plugin);

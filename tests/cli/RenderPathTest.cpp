@@ -64,9 +64,9 @@ protected:
         std::vector<std::string> render = options;
         render.insert(render.end(), {dir / "in.exr", dir / "out.exr"});
         std::vector<std::string> frames = options;
-        frames.insert(frames.end(), {"--size", std::to_string(kWidth) + "x" +
-                                                   std::to_string(kHeight),
-                                     dir / "in.rgba32f", dir / "out.rgba32f"});
+        frames.insert(frames.end(),
+                      {"--size", std::to_string(kWidth) + "x" + std::to_string(kHeight),
+                       dir / "in.rgba32f", dir / "out.rgba32f"});
         return {clitest::render(render, env), clitest::runProgram(VEXTREL_FRAMES_EXE, frames, env)};
     }
 
@@ -92,12 +92,19 @@ TEST_F(RenderPathTest, AnEffectWithoutOpenClRendersInHostMemoryWithANoticeWhenOp
     const Case cases[] = {
         {{"--plugin", kDeclaredCopy}, "no-opencl", {}, ""},
         {{"--plugin", kDeclaredCopy, "--path", "cpu"}, "no-opencl", {}, ""},
-        {{"--plugin", kDeclaredCopy, "--path", "opencl"}, "no-opencl", {}, "does not declare OpenCL"},
-        {{"--plugin", kDeclaredCopy, "--path", "thumbnail"}, "no-opencl", {},
+        {{"--plugin", kDeclaredCopy, "--path", "opencl"},
+         "no-opencl",
+         {},
+         "does not declare OpenCL"},
+        {{"--plugin", kDeclaredCopy, "--path", "thumbnail"},
+         "no-opencl",
+         {},
          "does not declare OpenCL"},
         // An effect that takes OpenCL, on a host without it: told even on the default path.
         {{"--plugin", kDeclaredCopy, "--device", "9"}, "", {}, "no device 9"},
-        {{"--plugin", kDeclaredCopy}, "", {{"OCL_ICD_VENDORS", dir / "no-icd"}},
+        {{"--plugin", kDeclaredCopy},
+         "",
+         {{"OCL_ICD_VENDORS", dir / "no-icd"}},
          "no OpenCL platform is installed"},
         {{"--plugin", kDeclaredCopy, "--path", "thumbnail"}, "", {}, ""},
     };
@@ -113,23 +120,22 @@ TEST_F(RenderPathTest, AnEffectWithoutOpenClRendersInHostMemoryWithANoticeWhenOp
             EXPECT_EQ(linesWith(run.err, ": notice: "), *row.notice ? 1 : 0) << run.err;
             if (*row.notice) {
                 EXPECT_EQ(linesWith(run.err, row.notice), 1) << run.err;
-                EXPECT_NE(run.err.find("rendering in host memory\n"), std::string::npos)
-                    << run.err;
+                EXPECT_NE(run.err.find("rendering in host memory\n"), std::string::npos) << run.err;
             }
         }
         expectCopied();
     }
     // Quiet means quiet.
-    const clitest::Run quiet = clitest::render({"--plugin", kDeclaredCopy, "--path", "opencl", "-q",
-                                                dir / "in.exr", dir / "out.exr"},
-                                               {{"DECLARED_COPY", "no-opencl"}});
+    const clitest::Run quiet = clitest::render(
+        {"--plugin", kDeclaredCopy, "--path", "opencl", "-q", dir / "in.exr", dir / "out.exr"},
+        {{"DECLARED_COPY", "no-opencl"}});
     EXPECT_EQ(quiet.exitCode, 0);
     EXPECT_EQ(quiet.err, "");
 }
 
 TEST_F(RenderPathTest, AnUnusablePlugInIsExitFiveWithItsOwnLine) {
-    const std::filesystem::path binary =
-        std::filesystem::path(clitest::kVextrelBundle) / "Contents" / "Linux-x86-64" / "Vextrel.ofx";
+    const std::filesystem::path binary = std::filesystem::path(clitest::kVextrelBundle) /
+                                         "Contents" / "Linux-x86-64" / "Vextrel.ofx";
     std::ifstream whole(binary, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(whole), {}};
     for (const std::size_t size : {std::size_t{1000}, bytes.size() / 2}) {
@@ -166,9 +172,8 @@ TEST_F(RenderPathTest, AnUnusablePlugInIsExitFiveWithItsOwnLine) {
         EXPECT_FALSE(std::filesystem::exists(dir / "out.exr"));
     }
     // --list-params stops at the record too, where it printed half a line and succeeded.
-    const clitest::Run listed =
-        clitest::render({"--plugin", kDeclaredCopy, "--list-params"}, {{"DECLARED_COPY",
-                                                                        "identifier-null"}});
+    const clitest::Run listed = clitest::render({"--plugin", kDeclaredCopy, "--list-params"},
+                                                {{"DECLARED_COPY", "identifier-null"}});
     EXPECT_EQ(listed.exitCode, 5);
     EXPECT_EQ(listed.out, "");
 }

@@ -26,7 +26,8 @@ Bytes readAll(const std::filesystem::path& path) {
 
 void writeAll(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 template <class T> void put(Bytes& bytes, std::size_t offset, T value) {
@@ -70,9 +71,9 @@ TEST(HostBinaryCheckTest, CutOffBundleBinaryIsRefusedNamingTheFileAtEveryCut) {
     const ScratchFolder scratch;
     const std::filesystem::path cut = scratch.path / "Cut.ofx";
     ofxhost::Host host;
-    for (const std::size_t size : {std::size_t{0}, std::size_t{63}, std::size_t{64},
-                                   std::size_t{1000}, std::size_t{4096}, std::size_t{70000},
-                                   std::size_t{140896}, whole.size() / 2, whole.size() - 1}) {
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{63}, std::size_t{64}, std::size_t{1000}, std::size_t{4096},
+          std::size_t{70000}, std::size_t{140896}, whole.size() / 2, whole.size() - 1}) {
         SCOPED_TRACE(size);
         writeAll(cut, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)));
         try {
@@ -123,7 +124,8 @@ TEST(HostBinaryCheckTest, ElfTablesSegmentsAndSectionsMustLieInTheFile) {
              return bytes;
          },
          "section 12 reaches byte"},
-        {"32-bit", [&] {
+        {"32-bit",
+         [&] {
              Bytes bytes = whole;
              bytes[4] = 1;
              return bytes;

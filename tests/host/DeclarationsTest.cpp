@@ -200,8 +200,9 @@ TEST(HostRenderSupportTest, RendersOfAnUnsafeEffectNeverOverlapAcrossInstances) 
         threads.emplace_back([&, i] {
             for (int frame = 0; frame < 4; ++frame) {
                 ImageBuffer output(source.bounds);
-                failures[i] += instances[i].render(requestFor(source, output,
-                                                              RenderPath::HostMemory)) != kOfxStatOK;
+                failures[i] +=
+                    instances[i].render(requestFor(source, output, RenderPath::HostMemory)) !=
+                    kOfxStatOK;
                 failures[i] += output.pixels != source.pixels;
             }
         });

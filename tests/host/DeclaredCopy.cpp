@@ -93,8 +93,8 @@ OfxStatus copyOnDevice(OfxImageEffectHandle effect, cl_command_queue queue, cons
     auto* to = static_cast<cl_mem>(output.data);
     if (!thumbnail) {
         std::vector<char> pixels(bytes);
-        cl_int status = clEnqueueReadBuffer(queue, from, CL_TRUE, 0, bytes, pixels.data(), 0,
-                                            nullptr, nullptr);
+        cl_int status =
+            clEnqueueReadBuffer(queue, from, CL_TRUE, 0, bytes, pixels.data(), 0, nullptr, nullptr);
         if (status == CL_SUCCESS) {
             status = clEnqueueWriteBuffer(queue, to, CL_TRUE, 0, bytes, pixels.data(), 0, nullptr,
                                           nullptr);
@@ -231,8 +231,8 @@ extern "C" __attribute__((visibility("default"))) int OfxGetNumberOfPlugins() {
 
 extern "C" __attribute__((visibility("default"))) OfxPlugin* OfxGetPlugin(int nth) {
     const std::string_view broken = variant();
-    gPlugin = {kOfxImageEffectPluginApi, 1, "org.vextrel.test.DeclaredCopy", 1, 0, setHost,
-               mainEntry};
+    gPlugin = {
+        kOfxImageEffectPluginApi, 1, "org.vextrel.test.DeclaredCopy", 1, 0, setHost, mainEntry};
     if (broken == "api-null") {
         gPlugin.pluginApi = nullptr;
     } else if (broken == "api-name") {
