@@ -97,8 +97,9 @@ public:
     /// tiles, a scale other than 1 without multiple resolutions), unless the host's faults
     /// say to send it anyway.
     OfxStatus render(const RenderRequest& request);
-    /// What the effect declared about its renders when the instance was made.
-    const RenderSupport& renderSupport() const noexcept;
+    /// What the effect declares about its renders: its instance's properties (from its
+    /// descriptor, or as it changed them since), read by every render.
+    RenderSupport renderSupport() const;
     IdentityResult isIdentity(OfxTime time, OfxRectI window, OfxPointD renderScale = {1, 1});
     /// Drops the OpenCL buffers the host keeps for this instance's renders, then sends
     /// "OfxActionPurgeCaches".

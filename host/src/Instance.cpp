@@ -195,8 +195,9 @@ void Instance::setParamKey(std::string_view name, OfxTime time, std::vector<doub
 }
 
 OfxStatus Instance::render(const RenderRequest& request) {
+    const RenderSupport support = renderSupport();
     std::unique_lock<std::mutex> pluginLock;
-    if (core_->support.threadSafety == RenderThreadSafety::Unsafe) {
+    if (support.threadSafety == RenderThreadSafety::Unsafe) {
         pluginLock = std::unique_lock(plugin_->unsafeRenderMutex);
     }
     std::lock_guard renderLock(core_->renderMutex);
@@ -206,7 +207,7 @@ OfxStatus Instance::render(const RenderRequest& request) {
     }
     detail::HostCore& host = core_->host;
     if (!host.options.faults.undeclaredRenders) {
-        checkDeclared(core_->support, request);
+        checkDeclared(support, request);
     }
     RenderFrames placed(*core_, request);
     std::vector<detail::FrameBinding> frames;
@@ -330,8 +331,8 @@ std::vector<int> Instance::abortQueriesByThread() const {
     return byThread;
 }
 
-const RenderSupport& Instance::renderSupport() const noexcept {
-    return core_->support;
+RenderSupport Instance::renderSupport() const {
+    return RenderSupport::of(core_->effect.properties());
 }
 
 int Instance::outstandingImages() const noexcept {

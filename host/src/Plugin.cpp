@@ -164,7 +164,6 @@ Instance Plugin::createInstance(std::string_view context) {
             param.properties().setString(kOfxParamPropType, type->second);
         }
     }
-    core->support = RenderSupport::of(properties);
     const OfxStatus status =
         core_->call(kOfxActionCreateInstance, core->effect.handle(), nullptr, nullptr);
     if (!actionSucceeded(status)) {

@@ -68,8 +68,6 @@ struct InstanceCore {
     Effect effect;
     InstanceRuntime runtime;
     bool destroyed = false;
-    /// What the effect declared, read when the instance is made.
-    RenderSupport support;
     /// Held through every render of this instance: the host's buffers and frames of a render
     /// are the instance's, whatever the effect's thread safety.
     std::mutex renderMutex;

@@ -4,35 +4,38 @@
 #include "ofxhost/Host.h"
 
 #include <optional>
+#include <type_traits>
+#include <vector>
 
 namespace ofxhost {
 
 namespace {
 
-/// The first value of a property the plug-in may have removed, emptied or retyped.
-std::optional<std::string> firstString(const PropertySet& set, const char* name) {
-    if (!set.has(name) || set.type(name) != PropertyType::String || set.dimension(name) < 1) {
+/// The first value of a property the plug-in may have removed, emptied or retyped, read at
+/// once (the plug-in may be changing it on another thread).
+template <class T> std::optional<T> first(const PropertySet& set, const char* name) {
+    std::vector<T> values;
+    try {
+        if constexpr (std::is_same_v<T, int>) {
+            values = set.ints(name);
+        } else {
+            values = set.strings(name);
+        }
+    } catch (const HostError&) {
         return std::nullopt;
     }
-    return set.getString(name);
-}
-
-std::optional<int> firstInt(const PropertySet& set, const char* name) {
-    if (!set.has(name) || set.type(name) != PropertyType::Int || set.dimension(name) < 1) {
-        return std::nullopt;
-    }
-    return set.getInt(name);
+    return values.empty() ? std::nullopt : std::optional<T>(values.front());
 }
 
 } // namespace
 
 RenderSupport RenderSupport::of(const PropertySet& effect) {
     RenderSupport support;
-    support.openCl = firstString(effect, kOfxImageEffectPropOpenCLRenderSupported) == "true";
-    support.tiles = firstInt(effect, kOfxImageEffectPropSupportsTiles).value_or(1) != 0;
+    support.openCl = first<std::string>(effect, kOfxImageEffectPropOpenCLRenderSupported) == "true";
+    support.tiles = first<int>(effect, kOfxImageEffectPropSupportsTiles).value_or(1) != 0;
     support.multiResolution =
-        firstInt(effect, kOfxImageEffectPropSupportsMultiResolution).value_or(1) != 0;
-    const std::string safety = firstString(effect, kOfxImageEffectPluginRenderThreadSafety)
+        first<int>(effect, kOfxImageEffectPropSupportsMultiResolution).value_or(1) != 0;
+    const std::string safety = first<std::string>(effect, kOfxImageEffectPluginRenderThreadSafety)
                                    .value_or(kOfxImageEffectRenderInstanceSafe);
     support.threadSafety = safety == kOfxImageEffectRenderFullySafe ? RenderThreadSafety::FullySafe
                            : safety == kOfxImageEffectRenderInstanceSafe
