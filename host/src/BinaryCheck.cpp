@@ -28,8 +28,14 @@ std::string beyondFile(const std::string& what, std::uint64_t first, std::uint64
         return {};
     }
     return what + " reaches byte " +
-           (length > UINT64_MAX - first ? std::string("2^64") : std::to_string(first + length)) +
+           (length > UINT64_MAX - first ? std::string("2^64 or more") : std::to_string(first + length)) +
            ", beyond the file's " + std::to_string(fileSize) + " bytes (cut off or damaged)";
+}
+
+/// Bytes of `count` entries of `entry` bytes, or 2^64 - 1 (beyond any file) when that does not
+/// fit: section 0 may claim any 64-bit count.
+std::uint64_t tableBytes(std::uint64_t count, std::uint64_t entry) {
+    return count > UINT64_MAX / entry ? UINT64_MAX : count * entry;
 }
 
 template <std::size_t Size>
@@ -92,14 +98,13 @@ std::string elfDamage(std::uint64_t fileSize, const ReadBytes& read) {
             programCount = field<4>(*first, 44);
         }
     }
-    // The counts are at most 2^32, the entry sizes 64: the products cannot overflow.
     if (std::string damage = beyondFile("the program header table", programOffset,
-                                        programCount * kElfProgramHeader, fileSize);
+                                        tableBytes(programCount, kElfProgramHeader), fileSize);
         !damage.empty()) {
         return damage;
     }
     if (std::string damage = beyondFile("the section header table", sectionOffset,
-                                        sectionCount * kElfSectionHeader, fileSize);
+                                        tableBytes(sectionCount, kElfSectionHeader), fileSize);
         !damage.empty()) {
         return damage;
     }
@@ -171,7 +176,7 @@ std::string peDamage(std::uint64_t fileSize, const ReadBytes& read) {
     }
     const std::uint64_t table = peOffset + 24 + optionalSize;
     if (std::string damage =
-            beyondFile("the section table", table, sectionCount * kPeSection, fileSize);
+            beyondFile("the section table", table, tableBytes(sectionCount, kPeSection), fileSize);
         !damage.empty()) {
         return damage;
     }

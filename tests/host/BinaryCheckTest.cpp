@@ -115,6 +115,16 @@ TEST(HostBinaryCheckTest, ElfTablesSegmentsAndSectionsMustLieInTheFile) {
              return bytes;
          },
          "the program header table reaches byte 2^64"},
+        {"section count of section 0 beyond any file",
+         [&] {
+             Bytes bytes = whole;
+             std::uint64_t sections = 0;
+             std::memcpy(&sections, bytes.data() + 40, sizeof sections);
+             put<std::uint16_t>(bytes, 60, 0); // the count is then section 0's size
+             put<std::uint64_t>(bytes, sections + 32, UINT64_MAX / 3);
+             return bytes;
+         },
+         "the section header table reaches byte"},
         {"a section past the end",
          [&] {
              Bytes bytes = whole;
