@@ -429,11 +429,12 @@ void rewriteDeclarations(Input& in, PropertySet& effect) {
     }
 }
 
-void setFault(Input& in, ofxhost::Faults& faults, ofxhost::Instance* instance) {
+void setFault(Input& in, ofxhost::Faults& faults, std::vector<ofxhost::Instance>& instances) {
     switch (in.byte() % 14) {
     case 12:
-        if (instance) {
-            rewriteDeclarations(in, instance->properties());
+        if (!instances.empty()) {
+            const auto chosen = in.below(static_cast<std::int32_t>(instances.size()));
+            rewriteDeclarations(in, instances[static_cast<std::size_t>(chosen)].properties());
         }
         break;
     case 13:
@@ -736,7 +737,7 @@ void runActions(Input& in, ofxhost::Host& host, ofxhost::Plugin& plugin) {
                 }
                 break;
             case 10:
-                setFault(in, host.faults(), chosenInstance());
+                setFault(in, host.faults(), instances);
                 break;
             default:
                 // The host unloads only once every instance is gone.
