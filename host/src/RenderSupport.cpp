@@ -51,14 +51,13 @@ PathChoice choosePath(const RenderSupport& support, RenderPath wanted, Host& hos
     if (!support.openCl) {
         return {RenderPath::HostMemory,
                 "the effect does not declare OpenCL render support "
-                "(OfxImageEffectPropOpenCLRenderSupported): rendering in host memory",
+                "(OfxImageEffectPropOpenCLRenderSupported)",
                 false};
     }
     try {
         host.openCl();
     } catch (const HostError& error) {
-        return {RenderPath::HostMemory, std::string(error.what()) + ": rendering in host memory",
-                true};
+        return {RenderPath::HostMemory, error.what(), true};
     }
     return {wanted, {}, false};
 }

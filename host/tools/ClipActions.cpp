@@ -63,7 +63,14 @@ ofxhost::RenderPath chooseClipPath(ofxhost::Host& host, const ofxhost::Effect& d
                                    std::string& notice) {
     const ofxhost::PathChoice choice =
         ofxhost::choosePath(ofxhost::RenderSupport::of(described.properties()), asked, host);
-    notice = askedExplicitly || choice.noOpenCl ? choice.reason : std::string();
+    if (choice.noOpenCl) {
+        // The effect would draw on OpenCL: a copy in host memory would pass for its render.
+        throw CliError(ExitCode::Plugin, "no OpenCL device for this render: " + choice.reason +
+                                             " (--path cpu renders without)");
+    }
+    notice = askedExplicitly && !choice.reason.empty()
+                 ? choice.reason + ": rendering in host memory"
+                 : std::string();
     return choice.path;
 }
 

@@ -30,8 +30,9 @@ ofxhost::RenderPath renderPathNamed(const std::string& name);
 
 /// The path a clip render of `described` (an effect in its context) takes when `asked` was
 /// asked for, explicitly or by default (ofxhost::choosePath), with the one-line `notice` to
-/// show when it is not that one: when it was asked explicitly, or when the effect takes
-/// OpenCL but the host has none; else `notice` is left empty.
+/// show when it was asked explicitly and is not that one; else `notice` is left empty.
+/// Throws CliError(Plugin) when the effect takes OpenCL but the host has none (no platform,
+/// no such device, no context): its render would otherwise silently be another one.
 ofxhost::RenderPath chooseClipPath(ofxhost::Host& host, const ofxhost::Effect& described,
                                    ofxhost::RenderPath asked, bool askedExplicitly,
                                    std::string& notice);

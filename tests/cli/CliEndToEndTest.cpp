@@ -634,6 +634,7 @@ TEST(CliEndToEndTest, BadInputsGetAOneLineErrorAnExitStatusAndNoOutputFile) {
     std::ofstream(inputs / "junk.png") << "not an image";
     writeDamagedPng(inputs / "misordered.png", "misordered");
     writeDamagedPng(inputs / "truncated.png", "truncated");
+    std::filesystem::create_directories(inputs.path() / "no-icd");
     const std::string probe = clitest::kProbeBundle;
 
     struct Case {
@@ -678,6 +679,8 @@ TEST(CliEndToEndTest, BadInputsGetAOneLineErrorAnExitStatusAndNoOutputFile) {
         {{good, "OUT/o.xyz"}, 4, "no image writer for \".xyz\" files"},
         {{good, "OUT/o.mp4"}, 4, "the ffmpeg program is not installed", {{"PATH", "/nonexistent"}}},
         {{"--plugin", inputs / "None.ofx.bundle", good, "OUT/o.exr"}, 5, "no file"},
+        {{"--device", "9", good, "OUT/o.exr"}, 5, "no OpenCL device for this render"},
+        {{good, "OUT/o.exr"}, 5, "no OpenCL platform", {{"OCL_ICD_VENDORS", inputs / "no-icd"}}},
         {{"--plugin", probe, "--set", "FailAtFrame=0", good, "OUT/o.exr"},
          6,
          "the plug-in failed to render frame 0: kOfxStatErrMemory"},

@@ -178,6 +178,7 @@ TEST(FramesRunnerTest, BadInputsGetVextrelRendersStatusesAndErrors) {
          {"--size", "96x64"},
          5,
          true},
+        {"no OpenCL device", {"--device", "9", "IN", "OUT"}, size, 5, true},
         {"failed render",
          {"--plugin", probe, "--set", "FailAtFrame=3", "IN", "OUT"},
          {"--size", "96x64"},

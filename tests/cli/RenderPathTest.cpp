@@ -100,12 +100,6 @@ TEST_F(RenderPathTest, AnEffectWithoutOpenClRendersInHostMemoryWithANoticeWhenOp
          "no-opencl",
          {},
          "does not declare OpenCL"},
-        // An effect that takes OpenCL, on a host without it: told even on the default path.
-        {{"--plugin", kDeclaredCopy, "--device", "9"}, "", {}, "no device 9"},
-        {{"--plugin", kDeclaredCopy},
-         "",
-         {{"OCL_ICD_VENDORS", dir / "no-icd"}},
-         "no OpenCL platform is installed"},
         {{"--plugin", kDeclaredCopy, "--path", "thumbnail"}, "", {}, ""},
     };
     for (const Case& row : cases) {
@@ -131,6 +125,28 @@ TEST_F(RenderPathTest, AnEffectWithoutOpenClRendersInHostMemoryWithANoticeWhenOp
         {{"DECLARED_COPY", "no-opencl"}});
     EXPECT_EQ(quiet.exitCode, 0);
     EXPECT_EQ(quiet.err, "");
+}
+
+TEST_F(RenderPathTest, AnEffectThatTakesOpenClOnAHostWithoutItIsExitFive) {
+    struct Case {
+        std::vector<std::string> options;
+        std::map<std::string, std::string> env;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{"--plugin", kDeclaredCopy, "--device", "9"}, {}, "no device 9"},
+        {{"--plugin", kDeclaredCopy},
+         {{"OCL_ICD_VENDORS", dir / "no-icd"}},
+         "no OpenCL platform is installed"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.reason);
+        for (const clitest::Run& run : both(row.options, "", row.env)) {
+            EXPECT_EQ(run.exitCode, 5) << run.err;
+            EXPECT_EQ(linesWith(run.err, "no OpenCL device for this render: "), 1) << run.err;
+            EXPECT_EQ(linesWith(run.err, row.reason), 1) << run.err;
+        }
+    }
 }
 
 TEST_F(RenderPathTest, AnUnusablePlugInIsExitFiveWithItsOwnLine) {
