@@ -1,7 +1,7 @@
 // The plug-in through its entry point, driven by our host library as a host application
 // would drive it, but with every choice taken from the input: the order of actions, render
-// arguments, image records, parameter values, the host's faults (OpenCL calls included) and
-// failing allocations.
+// arguments, image records, parameter values, the effect's declarations, the host's faults
+// (OpenCL calls included) and failing allocations.
 // Every call must come back with a status, every fetched image must be released, and the
 // sanitizers must see no fault and no leak.
 //
@@ -402,8 +402,45 @@ std::string paramName(Input& in) {
             .scriptName);
 }
 
-void setFault(Input& in, ofxhost::Faults& faults) {
-    switch (in.byte() % 12) {
+/// Changes what the instance declares about its renders, as the plug-in itself may through
+/// its instance's properties: the render support the host reads before each render.
+void rewriteDeclarations(Input& in, PropertySet& effect) {
+    static const char* const kDeclared[] = {
+        kOfxImageEffectPropOpenCLRenderSupported, kOfxImageEffectPropSupportsTiles,
+        kOfxImageEffectPropSupportsMultiResolution, kOfxImageEffectPluginRenderThreadSafety};
+    static const char* const kValues[] = {"true", "false", kOfxImageEffectRenderUnsafe,
+                                          kOfxImageEffectRenderInstanceSafe,
+                                          kOfxImageEffectRenderFullySafe};
+    const char* name = pick(in, kDeclared);
+    switch (in.byte() % 4) {
+    case 0:
+        effect.remove(name);
+        break;
+    case 1:
+        effect.setInts(name,
+                       std::vector<int>(static_cast<std::size_t>(in.below(3)), in.anyInt32(1)));
+        break;
+    case 2:
+        effect.setString(name, pick(in, kValues));
+        break;
+    default:
+        effect.setStrings(name, {in.text(12)});
+        break;
+    }
+}
+
+void setFault(Input& in, ofxhost::Faults& faults, std::vector<ofxhost::Instance>& instances) {
+    switch (in.byte() % 14) {
+    case 12:
+        if (!instances.empty()) {
+            const auto chosen = in.below(static_cast<std::int32_t>(instances.size()));
+            rewriteDeclarations(in, instances[static_cast<std::size_t>(chosen)].properties());
+        }
+        break;
+    case 13:
+        // Renders the declarations rule out are refused by the host, or sent as asked.
+        faults.undeclaredRenders = in.flag();
+        break;
     case 10:
         // Counted on this thread, the one that renders.
         ofxhost::OpenClFaults::failCall(static_cast<std::size_t>(in.below(32)),
@@ -700,7 +737,7 @@ void runActions(Input& in, ofxhost::Host& host, ofxhost::Plugin& plugin) {
                 }
                 break;
             case 10:
-                setFault(in, host.faults());
+                setFault(in, host.faults(), instances);
                 break;
             default:
                 // The host unloads only once every instance is gone.
@@ -725,6 +762,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Input in(data, size);
     ofxhost::Host& host = theHost();
     host.faults() = {};
+    // Windows and scales that the effect's declarations rule out reach it unless the input
+    // says otherwise: how it copes with them is what is fuzzed.
+    host.faults().undeclaredRenders = true;
     ofxhost::OpenClFaults::clear();
     host.options().cpuCount = 1 + static_cast<unsigned int>(in.below(4));
     host.clearRecords();

@@ -89,6 +89,18 @@ wine build-win64/windows/vextrel-scenario.exe "$(windows_path build-win64/Vextre
   "$(windows_path "${work}/windows")" | tr -d '\r' >"${work}/windows.txt" ||
   { cat "${work}/windows.txt"; fail "the scenario failed under Wine"; }
 
+echo "== win64: cut-off DLLs refused under Wine"
+# Checked against the file before LoadLibrary: exit status 5 and one line, never a crash.
+dll=build-win64/Vextrel.ofx.bundle/Contents/Win64/Vextrel.ofx
+for size in 1000 $(($(stat -c %s "${dll}") / 2)); do
+  head -c "${size}" "${dll}" >"${work}/Cut.ofx"
+  status=0
+  wine build-win64/bin/vextrel-frames.exe --plugin "$(windows_path "${work}/Cut.ofx")" \
+    --size 4x4 in_%04d.rgba32f out_%04d.rgba32f >/dev/null 2>"${work}/cut.txt" || status=$?
+  [[ ${status} -eq 5 ]] && grep -q 'Cut.ofx.*(cut off or damaged)' "${work}/cut.txt" ||
+    { cat "${work}/cut.txt"; fail "the DLL cut at ${size} bytes gave status ${status}"; }
+done
+
 echo "== linux and win64 compared"
 compare_scenario_runs "${work}/linux.txt" "${work}/linux" "${work}/windows.txt" "${work}/windows"
 

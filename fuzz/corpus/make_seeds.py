@@ -314,6 +314,22 @@ def plugin_seeds():
     render(s, THUMBNAIL)
     s.write("fuzz-plugin", "failing-opencl-calls")
 
+    s = plugin_seed()
+    create(s)
+    s.byte(FAULT)
+    s.byte(12)  # the instance's declarations
+    s.below(1, 0)  # the first instance
+    s.below(4, 0)  # OpenCL render support
+    s.byte(2)  # a value of the standard's
+    s.below(5, 1)  # "false"
+    render(s, OPENCL)  # sent all the same: undeclared renders reach the effect by default
+    s.byte(FAULT)
+    s.byte(13)  # the host refuses what the declarations rule out
+    s.flag(False)
+    render(s, OPENCL)  # refused before the plug-in sees it
+    render(s, HOST_MEMORY)
+    s.write("fuzz-plugin", "declarations-rewritten-and-refused")
+
 
 # Operations of fuzz-parsers (byte % 5).
 FRAME_RANGE, FRAME_PATTERN, PARAM_VALUES, COMMAND_LINE, NUMBERS = range(5)

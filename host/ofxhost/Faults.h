@@ -40,6 +40,10 @@ struct Faults {
     /// Parameter instances made from now on state this "OfxParamPropType" (by name); their
     /// values keep the described type.
     std::map<std::string, std::string, std::less<>> paramType;
+    /// Renders go out as requested even where the effect's declarations rule them out (an
+    /// OpenCL path without OpenCL support, a window short of the output without tiles, a
+    /// scale other than 1 without multiple resolutions), to see how the plug-in copes.
+    bool undeclaredRenders = false;
     /// Called with the in-arguments of each render just before the action, to change,
     /// add or remove any of them.
     std::function<void(PropertySet& inArgs)> renderArgs;

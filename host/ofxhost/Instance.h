@@ -16,6 +16,8 @@ struct PluginCore;
 struct InstanceCore;
 } // namespace detail
 
+struct RenderSupport;
+
 /// How a render reaches the plug-in.
 enum class RenderPath {
     HostMemory,      ///< images in host memory, no GPU flag
@@ -62,7 +64,8 @@ struct IdentityResult {
 
 /// An effect instance. Its destructor sends "OfxActionDestroyInstance" unless destroy() did.
 /// One render at a time per instance (concurrent calls wait); different instances may
-/// render on different threads at once.
+/// render on different threads at once, unless the effect declares its renders unsafe: then
+/// one render of all its instances at a time.
 class Instance {
 public:
     Instance(std::shared_ptr<detail::PluginCore> plugin, std::unique_ptr<detail::InstanceCore>);
@@ -89,8 +92,14 @@ public:
 
     /// Sends the render and returns the plug-in's status. Throws HostError for a request
     /// the host cannot serve (no output, a frame whose pixels do not match its bounds,
-    /// OpenCL unusable).
+    /// OpenCL unusable) or that the effect's declarations rule out (see renderSupport():
+    /// an OpenCL path without OpenCL support, a window short of the output's bounds without
+    /// tiles, a scale other than 1 without multiple resolutions), unless the host's faults
+    /// say to send it anyway.
     OfxStatus render(const RenderRequest& request);
+    /// What the effect declares about its renders: its instance's properties (from its
+    /// descriptor, or as it changed them since), read by every render.
+    RenderSupport renderSupport() const;
     IdentityResult isIdentity(OfxTime time, OfxRectI window, OfxPointD renderScale = {1, 1});
     /// Drops the OpenCL buffers the host keeps for this instance's renders, then sends
     /// "OfxActionPurgeCaches".

@@ -1,8 +1,9 @@
 #pragma once
 
-// Interception of the OpenCL API in test programs: the calls that a plug-in (or any code that
-// is not the host's own, see HostOpenClCalls) makes are logged with the bytes they move between
-// host and device, and chosen ones fail with a chosen status, doing nothing. The program links
+// Interception of the OpenCL API in test programs: the calls that a plug-in's code (an OpenFX
+// binary, "*.ofx") makes are logged with the bytes they move between host and device, and
+// chosen ones fail with a chosen status, doing nothing; every other caller's calls, the
+// host's own among them, pass through unseen. The program links
 // vextrel_host_openclfaults, which defines the OpenCL entry points the plug-in calls and
 // forwards them to the installed OpenCL library; the program must export them (ENABLE_EXPORTS)
 // so that a loaded plug-in binds to them. Linux only.

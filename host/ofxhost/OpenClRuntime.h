@@ -52,7 +52,8 @@ public:
     /// A read-write buffer of `bytes` (> 0) bytes; throws HostError on failure.
     OpenClBuffer createBuffer(std::size_t bytes) const;
     /// Transfers of the first `bytes` bytes, complete on return (also on an out-of-order
-    /// queue); throw HostError on failure.
+    /// queue); a read starts once every command queued before it has finished. Throw
+    /// HostError on failure.
     void write(const OpenClBuffer& buffer, const void* data, std::size_t bytes) const;
     void read(const OpenClBuffer& buffer, void* data, std::size_t bytes) const;
     /// A buffer over `bytes` (> 0) bytes of host memory at `data` (CL_MEM_USE_HOST_PTR),
@@ -68,24 +69,6 @@ private:
     cl_command_queue queue_ = nullptr;
     std::string deviceName_;
     bool sharesHostMemory_ = false;
-};
-
-/// While one lives on a thread, the OpenCL calls of that thread are the host's own: the fault
-/// injection of OpenClFaults neither counts nor fails them.
-class HostOpenClCalls {
-public:
-    HostOpenClCalls() noexcept { ++depth(); }
-    ~HostOpenClCalls() { --depth(); }
-    HostOpenClCalls(const HostOpenClCalls&) = delete;
-    HostOpenClCalls& operator=(const HostOpenClCalls&) = delete;
-
-    static bool active() noexcept { return depth() > 0; }
-
-private:
-    static int& depth() noexcept {
-        thread_local int calls = 0;
-        return calls;
-    }
 };
 
 } // namespace ofxhost

@@ -195,6 +195,7 @@ Plugin Host::load(const std::filesystem::path& path, int index) {
         throw HostError("\"" + library->binaryPath().string() + "\" has no plug-in " +
                         std::to_string(index) + " (it reports " + std::to_string(count) + ")");
     }
+    detail::checkRecord(*record, *library, index);
     return Plugin(std::make_shared<detail::PluginCore>(*core_, std::move(library), index, record));
 }
 

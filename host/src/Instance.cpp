@@ -27,6 +27,26 @@ void checkFrame(const ImageBuffer* frame, const std::string& what) {
     }
 }
 
+/// Refuses a request that `support` rules out.
+void checkDeclared(const RenderSupport& support, const RenderRequest& request) {
+    if (!support.openCl &&
+        (request.path == RenderPath::OpenCl || request.path == RenderPath::OpenClThumbnail)) {
+        throw HostError("the effect does not declare OpenCL render support");
+    }
+    const OfxRectI& window = request.window;
+    const OfxRectI& bounds = request.output->bounds;
+    if (!support.tiles && (window.x1 != bounds.x1 || window.y1 != bounds.y1 ||
+                           window.x2 != bounds.x2 || window.y2 != bounds.y2)) {
+        throw HostError("the effect does not support tiles: the render window must be the "
+                        "whole output");
+    }
+    if (!support.multiResolution &&
+        (request.renderScale.x != 1.0 || request.renderScale.y != 1.0)) {
+        throw HostError("the effect does not support multiple resolutions: the render scale "
+                        "must be 1");
+    }
+}
+
 /// Where the frames of one render live: their own memory, OpenCL buffers holding copies
 /// (the instance's buffers of its last render, reused when the sizes match), or OpenCL
 /// buffers over their own memory (for this render only).
@@ -41,7 +61,6 @@ public:
     ~RenderFrames() {
         if (!wrapped_.empty()) {
             // The frames may go once the render returns: no command may still use them.
-            const HostOpenClCalls own;
             clFinish(instance_.host.openCl().queue());
         }
     }
@@ -181,12 +200,20 @@ void Instance::setParamKey(std::string_view name, OfxTime time, std::vector<doub
 }
 
 OfxStatus Instance::render(const RenderRequest& request) {
+    const RenderSupport support = renderSupport();
+    std::unique_lock<std::mutex> pluginLock;
+    if (support.threadSafety == RenderThreadSafety::Unsafe) {
+        pluginLock = std::unique_lock(plugin_->unsafeRenderMutex);
+    }
     std::lock_guard renderLock(core_->renderMutex);
     checkFrame(request.output, "an output frame");
     for (const InputFrame& input : request.inputs) {
         checkFrame(input.frame, "a frame for clip \"" + input.clip + "\"");
     }
     detail::HostCore& host = core_->host;
+    if (!host.options.faults.undeclaredRenders) {
+        checkDeclared(support, request);
+    }
     RenderFrames placed(*core_, request);
     std::vector<detail::FrameBinding> frames;
     for (const InputFrame& input : request.inputs) {
@@ -307,6 +334,10 @@ std::vector<int> Instance::abortQueriesByThread() const {
         byThread[index] = count;
     }
     return byThread;
+}
+
+RenderSupport Instance::renderSupport() const {
+    return RenderSupport::of(core_->effect.properties());
 }
 
 int Instance::outstandingImages() const noexcept {

@@ -1,5 +1,6 @@
 #include "ofxhost/Library.h"
 
+#include "ofxhost/BinaryCheck.h"
 #include "ofxhost/Errors.h"
 
 #include <system_error>
@@ -83,7 +84,10 @@ Library::Library(const std::filesystem::path& path) : binary_(binaryOf(path)) {
         throw HostError("cannot load OpenFX plug-in: no file \"" + binary_.string() + "\"" +
                         (binary_ == path ? "" : " in the bundle \"" + path.string() + "\""));
     }
-    std::string reason;
+    std::string reason = binaryDamage(nativeBinaryFormat(), binary_);
+    if (!reason.empty()) {
+        throw HostError("cannot load OpenFX plug-in \"" + binary_.string() + "\": " + reason);
+    }
     handle_ = openBinary(binary_, reason);
     if (!handle_) {
         throw HostError("cannot load OpenFX plug-in \"" + binary_.string() + "\": " + reason);

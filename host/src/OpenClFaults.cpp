@@ -1,11 +1,12 @@
 // The OpenCL entry points a plug-in calls, defined in the test program: each one asks the
 // interceptor whether to fail, and otherwise forwards to the installed OpenCL library (the
-// next definition in the loading order).
+// next definition in the loading order). Only calls from a plug-in's code count: the host's
+// own calls, linked into the program, and the OpenCL libraries' calls among themselves pass
+// straight through.
 
 #include "ofxhost/OpenClFaults.h"
 
-#include "ofxhost/OpenClRuntime.h"
-
+#include <CL/cl.h>
 #include <dlfcn.h>
 
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 namespace ofxhost {
@@ -37,9 +39,17 @@ Interceptor& interceptor() {
     return instance;
 }
 
-/// The status the call answers instead of running, if it is to fail; logs it either way.
-std::optional<cl_int> intercept(const char* name, std::size_t hostBytes = 0) {
-    if (HostOpenClCalls::active()) {
+/// True when the code at `caller` belongs to an OpenFX binary ("*.ofx") the process loaded.
+bool fromPlugIn(const void* caller) {
+    Dl_info info{};
+    return dladdr(caller, &info) != 0 && info.dli_fname != nullptr &&
+           std::string_view(info.dli_fname).ends_with(".ofx");
+}
+
+/// The status the call from `caller` answers instead of running, if it is to fail; logs a
+/// plug-in's call either way.
+std::optional<cl_int> intercept(const void* caller, const char* name, std::size_t hostBytes = 0) {
+    if (!fromPlugIn(caller)) {
         return std::nullopt;
     }
     Interceptor& state = interceptor();
@@ -154,7 +164,7 @@ CL_API_ENTRY cl_int CL_API_CALL clGetCommandQueueInfo(cl_command_queue queue,
                                                       cl_command_queue_info name, size_t size,
                                                       void* value, size_t* sizeRet) {
     static const auto forward = next<decltype(&clGetCommandQueueInfo)>("clGetCommandQueueInfo");
-    if (const auto status = intercept("clGetCommandQueueInfo")) {
+    if (const auto status = intercept(__builtin_return_address(0), "clGetCommandQueueInfo")) {
         return *status;
     }
     return forward(queue, name, size, value, sizeRet);
@@ -163,7 +173,7 @@ CL_API_ENTRY cl_int CL_API_CALL clGetCommandQueueInfo(cl_command_queue queue,
 CL_API_ENTRY cl_mem CL_API_CALL clCreateBuffer(cl_context context, cl_mem_flags flags, size_t size,
                                                void* hostPtr, cl_int* errcode) {
     static const auto forward = next<decltype(&clCreateBuffer)>("clCreateBuffer");
-    if (const auto status = intercept("clCreateBuffer")) {
+    if (const auto status = intercept(__builtin_return_address(0), "clCreateBuffer")) {
         return failObject<cl_mem>(*status, errcode);
     }
     return forward(context, flags, size, hostPtr, errcode);
@@ -171,7 +181,7 @@ CL_API_ENTRY cl_mem CL_API_CALL clCreateBuffer(cl_context context, cl_mem_flags 
 
 CL_API_ENTRY cl_int CL_API_CALL clReleaseMemObject(cl_mem buffer) {
     static const auto forward = next<decltype(&clReleaseMemObject)>("clReleaseMemObject");
-    if (const auto status = intercept("clReleaseMemObject")) {
+    if (const auto status = intercept(__builtin_return_address(0), "clReleaseMemObject")) {
         return *status;
     }
     return forward(buffer);
@@ -182,7 +192,7 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueCopyBuffer(cl_command_queue queue, cl_m
                                                     size_t targetOffset, size_t size, cl_uint waits,
                                                     const cl_event* waitList, cl_event* event) {
     static const auto forward = next<decltype(&clEnqueueCopyBuffer)>("clEnqueueCopyBuffer");
-    if (const auto status = intercept("clEnqueueCopyBuffer")) {
+    if (const auto status = intercept(__builtin_return_address(0), "clEnqueueCopyBuffer")) {
         return *status;
     }
     return forward(queue, source, target, sourceOffset, targetOffset, size, waits, waitList, event);
@@ -193,7 +203,7 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueReadBuffer(cl_command_queue queue, cl_m
                                                     void* data, cl_uint waits,
                                                     const cl_event* waitList, cl_event* event) {
     static const auto forward = next<decltype(&clEnqueueReadBuffer)>("clEnqueueReadBuffer");
-    if (const auto status = intercept("clEnqueueReadBuffer", size)) {
+    if (const auto status = intercept(__builtin_return_address(0), "clEnqueueReadBuffer", size)) {
         return *status;
     }
     return forward(queue, buffer, blocking, offset, size, data, waits, waitList, event);
@@ -204,7 +214,7 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueWriteBuffer(cl_command_queue queue, cl_
                                                      const void* data, cl_uint waits,
                                                      const cl_event* waitList, cl_event* event) {
     static const auto forward = next<decltype(&clEnqueueWriteBuffer)>("clEnqueueWriteBuffer");
-    if (const auto status = intercept("clEnqueueWriteBuffer", size)) {
+    if (const auto status = intercept(__builtin_return_address(0), "clEnqueueWriteBuffer", size)) {
         return *status;
     }
     return forward(queue, buffer, blocking, offset, size, data, waits, waitList, event);
@@ -216,7 +226,7 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueNDRangeKernel(cl_command_queue queue, c
                                                        cl_uint waits, const cl_event* waitList,
                                                        cl_event* event) {
     static const auto forward = next<decltype(&clEnqueueNDRangeKernel)>("clEnqueueNDRangeKernel");
-    if (const auto status = intercept("clEnqueueNDRangeKernel")) {
+    if (const auto status = intercept(__builtin_return_address(0), "clEnqueueNDRangeKernel")) {
         return *status;
     }
     return forward(queue, kernel, dimensions, offset, global, local, waits, waitList, event);
@@ -225,7 +235,7 @@ CL_API_ENTRY cl_int CL_API_CALL clEnqueueNDRangeKernel(cl_command_queue queue, c
 CL_API_ENTRY cl_int CL_API_CALL clSetKernelArg(cl_kernel kernel, cl_uint index, size_t size,
                                                const void* value) {
     static const auto forward = next<decltype(&clSetKernelArg)>("clSetKernelArg");
-    if (const auto status = intercept("clSetKernelArg")) {
+    if (const auto status = intercept(__builtin_return_address(0), "clSetKernelArg")) {
         return *status;
     }
     return forward(kernel, index, size, value);
@@ -233,7 +243,7 @@ CL_API_ENTRY cl_int CL_API_CALL clSetKernelArg(cl_kernel kernel, cl_uint index, 
 
 CL_API_ENTRY cl_int CL_API_CALL clWaitForEvents(cl_uint count, const cl_event* events) {
     static const auto forward = next<decltype(&clWaitForEvents)>("clWaitForEvents");
-    if (const auto status = intercept("clWaitForEvents")) {
+    if (const auto status = intercept(__builtin_return_address(0), "clWaitForEvents")) {
         return *status;
     }
     return forward(count, events);
@@ -241,7 +251,7 @@ CL_API_ENTRY cl_int CL_API_CALL clWaitForEvents(cl_uint count, const cl_event* e
 
 CL_API_ENTRY cl_int CL_API_CALL clReleaseEvent(cl_event event) {
     static const auto forward = next<decltype(&clReleaseEvent)>("clReleaseEvent");
-    if (const auto status = intercept("clReleaseEvent")) {
+    if (const auto status = intercept(__builtin_return_address(0), "clReleaseEvent")) {
         return *status;
     }
     return forward(event);
@@ -249,7 +259,7 @@ CL_API_ENTRY cl_int CL_API_CALL clReleaseEvent(cl_event event) {
 
 CL_API_ENTRY cl_int CL_API_CALL clFinish(cl_command_queue queue) {
     static const auto forward = next<decltype(&clFinish)>("clFinish");
-    if (const auto status = intercept("clFinish")) {
+    if (const auto status = intercept(__builtin_return_address(0), "clFinish")) {
         return *status;
     }
     return forward(queue);
@@ -261,7 +271,7 @@ CL_API_ENTRY cl_program CL_API_CALL clCreateProgramWithSource(cl_context context
                                                               cl_int* errcode) {
     static const auto forward =
         next<decltype(&clCreateProgramWithSource)>("clCreateProgramWithSource");
-    if (const auto status = intercept("clCreateProgramWithSource")) {
+    if (const auto status = intercept(__builtin_return_address(0), "clCreateProgramWithSource")) {
         return failObject<cl_program>(*status, errcode);
     }
     const cl_program program = forward(context, count, strings, lengths, errcode);
@@ -274,7 +284,7 @@ CL_API_ENTRY cl_int CL_API_CALL clBuildProgram(cl_program program, cl_uint devic
                                                void(CL_CALLBACK* notify)(cl_program, void*),
                                                void* userData) {
     static const auto forward = next<decltype(&clBuildProgram)>("clBuildProgram");
-    if (const auto status = intercept("clBuildProgram")) {
+    if (const auto status = intercept(__builtin_return_address(0), "clBuildProgram")) {
         return *status;
     }
     return forward(program, deviceCount, devices, options, notify, userData);
@@ -283,7 +293,7 @@ CL_API_ENTRY cl_int CL_API_CALL clBuildProgram(cl_program program, cl_uint devic
 CL_API_ENTRY cl_kernel CL_API_CALL clCreateKernel(cl_program program, const char* name,
                                                   cl_int* errcode) {
     static const auto forward = next<decltype(&clCreateKernel)>("clCreateKernel");
-    if (const auto status = intercept("clCreateKernel")) {
+    if (const auto status = intercept(__builtin_return_address(0), "clCreateKernel")) {
         return failObject<cl_kernel>(*status, errcode);
     }
     return forward(program, name, errcode);
@@ -291,7 +301,7 @@ CL_API_ENTRY cl_kernel CL_API_CALL clCreateKernel(cl_program program, const char
 
 CL_API_ENTRY cl_int CL_API_CALL clReleaseKernel(cl_kernel kernel) {
     static const auto forward = next<decltype(&clReleaseKernel)>("clReleaseKernel");
-    if (const auto status = intercept("clReleaseKernel")) {
+    if (const auto status = intercept(__builtin_return_address(0), "clReleaseKernel")) {
         return *status;
     }
     return forward(kernel);
@@ -299,7 +309,7 @@ CL_API_ENTRY cl_int CL_API_CALL clReleaseKernel(cl_kernel kernel) {
 
 CL_API_ENTRY cl_int CL_API_CALL clReleaseProgram(cl_program program) {
     static const auto forward = next<decltype(&clReleaseProgram)>("clReleaseProgram");
-    if (const auto status = intercept("clReleaseProgram")) {
+    if (const auto status = intercept(__builtin_return_address(0), "clReleaseProgram")) {
         return *status;
     }
     return countHeld(forward(program), &OpenClHeld::programs, -1);
@@ -307,7 +317,7 @@ CL_API_ENTRY cl_int CL_API_CALL clReleaseProgram(cl_program program) {
 
 CL_API_ENTRY cl_int CL_API_CALL clRetainContext(cl_context context) {
     static const auto forward = next<decltype(&clRetainContext)>("clRetainContext");
-    if (const auto status = intercept("clRetainContext")) {
+    if (const auto status = intercept(__builtin_return_address(0), "clRetainContext")) {
         return *status;
     }
     return countHeld(forward(context), &OpenClHeld::contexts, 1);
@@ -315,7 +325,7 @@ CL_API_ENTRY cl_int CL_API_CALL clRetainContext(cl_context context) {
 
 CL_API_ENTRY cl_int CL_API_CALL clReleaseContext(cl_context context) {
     static const auto forward = next<decltype(&clReleaseContext)>("clReleaseContext");
-    if (const auto status = intercept("clReleaseContext")) {
+    if (const auto status = intercept(__builtin_return_address(0), "clReleaseContext")) {
         return *status;
     }
     return countHeld(forward(context), &OpenClHeld::contexts, -1);

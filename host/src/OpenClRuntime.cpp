@@ -103,7 +103,6 @@ std::vector<Device> allDevices(std::string& reason) {
 
 OpenClBuffer::~OpenClBuffer() {
     if (buffer_) {
-        const HostOpenClCalls own;
         clReleaseMemObject(buffer_);
     }
 }
@@ -118,7 +117,6 @@ OpenClBuffer& OpenClBuffer::operator=(OpenClBuffer&& other) noexcept {
 }
 
 std::vector<std::string> OpenClRuntime::deviceNames() {
-    const HostOpenClCalls own;
     std::string reason;
     std::vector<std::string> names;
     for (const Device& device : allDevices(reason)) {
@@ -128,7 +126,6 @@ std::vector<std::string> OpenClRuntime::deviceNames() {
 }
 
 OpenClRuntime::OpenClRuntime(int deviceIndex, bool outOfOrder) {
-    const HostOpenClCalls own;
     std::string reason;
     const std::vector<Device> devices = allDevices(reason);
     if (devices.empty()) {
@@ -162,14 +159,12 @@ OpenClRuntime::OpenClRuntime(int deviceIndex, bool outOfOrder) {
 }
 
 OpenClRuntime::~OpenClRuntime() {
-    const HostOpenClCalls own;
     clFinish(queue_);
     clReleaseCommandQueue(queue_);
     clReleaseContext(context_);
 }
 
 OpenClBuffer OpenClRuntime::createBuffer(std::size_t bytes) const {
-    const HostOpenClCalls own;
     cl_int status = CL_SUCCESS;
     cl_mem buffer = clCreateBuffer(context_, CL_MEM_READ_WRITE, bytes, nullptr, &status);
     if (status != CL_SUCCESS) {
@@ -180,7 +175,6 @@ OpenClBuffer OpenClRuntime::createBuffer(std::size_t bytes) const {
 }
 
 void OpenClRuntime::write(const OpenClBuffer& buffer, const void* data, std::size_t bytes) const {
-    const HostOpenClCalls own;
     cl_int status =
         clEnqueueWriteBuffer(queue_, buffer.get(), CL_TRUE, 0, bytes, data, 0, nullptr, nullptr);
     // A blocking write only hands the data over: on an out-of-order queue the plug-in's next
@@ -194,8 +188,13 @@ void OpenClRuntime::write(const OpenClBuffer& buffer, const void* data, std::siz
 }
 
 void OpenClRuntime::read(const OpenClBuffer& buffer, void* data, std::size_t bytes) const {
-    const HostOpenClCalls own;
-    const cl_int status =
+    // A blocking read with no wait list is ordered after nothing on an out-of-order queue:
+    // the plug-in's last commands (a device copy returns unfinished) must be done first.
+    cl_int status = clFinish(queue_);
+    if (status != CL_SUCCESS) {
+        throw HostError("clFinish before reading a buffer back returned " + std::to_string(status));
+    }
+    status =
         clEnqueueReadBuffer(queue_, buffer.get(), CL_TRUE, 0, bytes, data, 0, nullptr, nullptr);
     if (status != CL_SUCCESS) {
         throw HostError("clEnqueueReadBuffer returned " + std::to_string(status));
@@ -203,7 +202,6 @@ void OpenClRuntime::read(const OpenClBuffer& buffer, void* data, std::size_t byt
 }
 
 OpenClBuffer OpenClRuntime::wrap(void* data, std::size_t bytes) const {
-    const HostOpenClCalls own;
     cl_int status = CL_SUCCESS;
     cl_mem buffer =
         clCreateBuffer(context_, CL_MEM_READ_WRITE | CL_MEM_USE_HOST_PTR, bytes, data, &status);
@@ -215,7 +213,6 @@ OpenClBuffer OpenClRuntime::wrap(void* data, std::size_t bytes) const {
 }
 
 void OpenClRuntime::settle(const OpenClBuffer& wrapped, std::size_t bytes) const {
-    const HostOpenClCalls own;
     cl_int status = clFinish(queue_);
     void* mapped = nullptr;
     if (status == CL_SUCCESS) {

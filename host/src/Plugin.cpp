@@ -5,11 +5,40 @@
 #include "ofxapi/OfxApi.h"
 #include "ofxhost/Errors.h"
 
+#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace ofxhost {
 
 namespace detail {
+
+void checkRecord(const OfxPlugin& record, const Library& binary, int index) {
+    std::string wrong;
+    if (!record.pluginApi) {
+        wrong = "pluginApi is null";
+    } else if (std::string_view(record.pluginApi) != kOfxImageEffectPluginApi) {
+        // Whatever the plug-in put there, one short line of it.
+        std::string api(record.pluginApi, strnlen(record.pluginApi, 64));
+        for (char& c : api) {
+            c = static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+        }
+        wrong = "pluginApi is \"" + api + "\", not \"" + kOfxImageEffectPluginApi + "\"";
+    } else if (record.apiVersion != kOfxImageEffectPluginApiVersion) {
+        wrong = "apiVersion is " + std::to_string(record.apiVersion) + ", not " +
+                std::to_string(kOfxImageEffectPluginApiVersion);
+    } else if (!record.pluginIdentifier) {
+        wrong = "pluginIdentifier is null";
+    } else if (!record.setHost) {
+        wrong = "setHost is null";
+    } else if (!record.mainEntry) {
+        wrong = "mainEntry is null";
+    } else {
+        return;
+    }
+    throw HostError("cannot use OpenFX plug-in " + std::to_string(index) + " of \"" +
+                    binary.binaryPath().string() + "\": its record's " + wrong);
+}
 
 PluginCore::PluginCore(HostCore& hostCore, std::shared_ptr<Library> binary, int pluginIndex,
                        OfxPlugin* plugin)
@@ -69,6 +98,7 @@ OfxStatus Plugin::load() {
             throw HostError("\"" + core_->library->binaryPath().string() + "\" has no plug-in " +
                             std::to_string(core_->index) + " after its unload");
         }
+        detail::checkRecord(*record, *core_->library, core_->index);
         core_->record = record;
         core_->unloaded = false;
     }

@@ -7,6 +7,7 @@
 #include "ofxhost/Records.h"
 
 #include "ofxhost/OpenClRuntime.h"
+#include "ofxhost/RenderSupport.h"
 
 #include <map>
 #include <memory>
@@ -15,6 +16,10 @@
 #include <vector>
 
 namespace ofxhost::detail {
+
+/// Throws HostError naming the field when `record` (plug-in `index` of `binary`) is not an
+/// image-effect record of API version 1 with an identifier and both entry points.
+void checkRecord(const OfxPlugin& record, const Library& binary, int index);
 
 /// The state behind a Plugin, shared with its instances.
 struct PluginCore {
@@ -47,6 +52,8 @@ struct PluginCore {
 
     mutable std::mutex actionsMutex;
     std::vector<ActionRecord> actions;
+    /// Held through every render of an instance whose effect declares itself unsafe.
+    std::mutex unsafeRenderMutex;
 };
 
 /// The state behind an Instance.
@@ -61,6 +68,8 @@ struct InstanceCore {
     Effect effect;
     InstanceRuntime runtime;
     bool destroyed = false;
+    /// Held through every render of this instance: the host's buffers and frames of a render
+    /// are the instance's, whatever the effect's thread safety.
     std::mutex renderMutex;
     /// Device buffers of the last OpenCL render, in placing order, reused by the next one
     /// when the sizes match and the host's runtime is the same; dropped by purgeCaches.

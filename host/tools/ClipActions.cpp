@@ -29,6 +29,7 @@ ofxhost::Plugin loadPlugin(ofxhost::Host& host, const std::filesystem::path& pat
 }
 
 std::string describeForClip(ofxhost::Plugin& plugin) {
+    checkDescribed("to load", plugin.load());
     checkDescribed("to describe itself", plugin.describe());
     const std::string context = chooseContext(plugin.descriptor());
     checkDescribed("to describe itself in " + context, plugin.describeInContext(context));
@@ -55,6 +56,22 @@ ofxhost::RenderPath renderPathNamed(const std::string& name) {
         {"cpu", ofxhost::RenderPath::HostMemory},
         {"thumbnail", ofxhost::RenderPath::OpenClThumbnail}};
     return paths.at(name);
+}
+
+ofxhost::RenderPath chooseClipPath(ofxhost::Host& host, const ofxhost::Effect& described,
+                                   ofxhost::RenderPath asked, bool askedExplicitly,
+                                   std::string& notice) {
+    const ofxhost::PathChoice choice =
+        ofxhost::choosePath(ofxhost::RenderSupport::of(described.properties()), asked, host);
+    if (choice.noOpenCl) {
+        // The effect would draw on OpenCL: a copy in host memory would pass for its render.
+        throw CliError(ExitCode::Plugin, "no OpenCL device for this render: " + choice.reason +
+                                             " (--path cpu renders without)");
+    }
+    notice = askedExplicitly && !choice.reason.empty()
+                 ? choice.reason + ": rendering in host memory"
+                 : std::string();
+    return choice.path;
 }
 
 std::string chooseContext(const ofxhost::Effect& described) {

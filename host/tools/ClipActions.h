@@ -3,6 +3,7 @@
 #include "FramePattern.h"
 #include "ParamValues.h"
 #include "ofxhost/Host.h"
+#include "ofxhost/RenderSupport.h"
 
 #include <filesystem>
 #include <string>
@@ -13,8 +14,8 @@ namespace rendercli {
 /// The bundle at `path` loaded into `host`. Throws CliError(Plugin) when it cannot be.
 ofxhost::Plugin loadPlugin(ofxhost::Host& host, const std::filesystem::path& path);
 
-/// Describes `plugin`, then describes it in the context chooseContext() picks, which it
-/// returns. Throws CliError(Plugin) when the plug-in fails either.
+/// Loads `plugin`, describes it, then describes it in the context chooseContext() picks, which
+/// it returns. Throws CliError(Plugin) naming the action when the plug-in fails one.
 std::string describeForClip(ofxhost::Plugin& plugin);
 
 /// The --set and then the --key assignments parsed against `params` and checked to agree.
@@ -26,6 +27,15 @@ std::vector<ParamSetting> parseSettings(const std::vector<std::string>& settings
 /// "opencl", "cpu" (host memory) or "thumbnail", as --path names the render paths; any other
 /// text is a program error (the option parser checks the choice).
 ofxhost::RenderPath renderPathNamed(const std::string& name);
+
+/// The path a clip render of `described` (an effect in its context) takes when `asked` was
+/// asked for, explicitly or by default (ofxhost::choosePath), with the one-line `notice` to
+/// show when it was asked explicitly and is not that one; else `notice` is left empty.
+/// Throws CliError(Plugin) when the effect takes OpenCL but the host has none (no platform,
+/// no such device, no context): its render would otherwise silently be another one.
+ofxhost::RenderPath chooseClipPath(ofxhost::Host& host, const ofxhost::Effect& described,
+                                   ofxhost::RenderPath asked, bool askedExplicitly,
+                                   std::string& notice);
 
 /// The context an effect is rendered in: filter when it supports it, else general. Throws
 /// CliError(Plugin) when it supports neither.

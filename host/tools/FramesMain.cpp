@@ -35,7 +35,7 @@ constexpr const char* kDescription =
     "else in the file) of the size --size gives, named with a frame field (in_%04d.rgba32f); "
     "a name without one is a single frame. Each frame renders at time = its frame number.\n\n"
     "Exit status: 0 done, 2 bad usage or value, 3 input unreadable, 4 output unwritable, "
-    "5 plug-in or OpenCL unusable, 6 the plug-in failed a render, 1 anything else.";
+    "5 plug-in unusable, 6 the plug-in failed a render, 1 anything else.";
 
 struct Options {
     std::string input;
@@ -45,6 +45,7 @@ struct Options {
     std::vector<std::string> settings;
     std::vector<std::string> keys;
     ofxhost::RenderPath path = ofxhost::RenderPath::OpenCl;
+    bool pathGiven = false;
     int device = 0;
     std::filesystem::path plugin;
 };
@@ -88,6 +89,7 @@ std::optional<Options> parseCommandLine(int argc, char** argv) {
         o.frames = parseFrameRange(frames);
     }
     o.path = renderPathNamed(path);
+    o.pathGiven = app.count("--path") > 0;
     o.plugin = plugin;
     return o;
 }
@@ -166,13 +168,11 @@ int run(const Options& options) {
     const FrameRange frames = options.frames.value_or(*available);
     checkKeyFrames(settings, *available, frames);
     checkOutput(output, frames);
-    if (options.path != ofxhost::RenderPath::HostMemory) {
-        try {
-            host.openCl();
-        } catch (const ofxhost::HostError& error) {
-            throw CliError(ExitCode::Plugin, std::string("no OpenCL device for this render: ") +
-                                                 error.what() + " (--path cpu renders without)");
-        }
+    std::string notice;
+    const ofxhost::RenderPath path =
+        chooseClipPath(host, plugin->descriptor(context), options.path, options.pathGiven, notice);
+    if (!notice.empty()) {
+        std::cerr << "vextrel-frames: notice: " << notice << '\n';
     }
 
     try {
@@ -181,20 +181,18 @@ int run(const Options& options) {
         for (const ParamSetting& setting : settings) {
             applyParamSetting(instance, setting);
         }
-        sendSequenceAction(host, instance, kOfxImageEffectActionBeginSequenceRender, frames,
-                           options.path);
+        sendSequenceAction(host, instance, kOfxImageEffectActionBeginSequenceRender, frames, path);
         ofxhost::ImageBuffer source;
         ofxhost::ImageBuffer rendered;
         for (int frame = frames.first; frame <= frames.last; ++frame) {
             readRawFrame(input.path(frame), options.size, source);
             rendered.bounds = source.bounds;
             rendered.pixels.resize(source.pixels.size());
-            renderClipFrame(host, instance, inputClip, options.path, frame, source, rendered);
+            renderClipFrame(host, instance, inputClip, path, frame, source, rendered);
             std::cout << "frame " << frame << ' ' << frameChecksum(rendered) << '\n';
             writeRawFrame(output.path(frame), rendered);
         }
-        sendSequenceAction(host, instance, kOfxImageEffectActionEndSequenceRender, frames,
-                           options.path);
+        sendSequenceAction(host, instance, kOfxImageEffectActionEndSequenceRender, frames, path);
     } catch (...) {
         // What the plug-in was sent, and how it answered, up to the failure.
         printActions(*plugin);

@@ -19,7 +19,7 @@ constexpr const char* kDescription =
     "frame field (shot_%04d.exr) or movies (mp4, mov, mkv, webm, avi, gif; written with "
     "ffmpeg). Each frame renders at time = its frame number; movie frames count from 0.\n\n"
     "Exit status: 0 done, 2 bad usage or value, 3 input unreadable, 4 output unwritable, "
-    "5 plug-in or OpenCL unusable, 6 the plug-in failed a render, 130 interrupted, 1 anything "
+    "5 plug-in unusable, 6 the plug-in failed a render, 130 interrupted, 1 anything "
     "else.";
 
 } // namespace
@@ -86,6 +86,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args,
         o.maxMemory = parseMemorySize(maxMemory);
     }
     o.path = renderPathNamed(path);
+    o.pathGiven = app.count("--path") > 0;
     o.plugin = plugin;
     return parsed;
 }

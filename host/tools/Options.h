@@ -19,6 +19,7 @@ struct Options {
     std::vector<std::string> settings; ///< "NAME=VALUE", in the order given
     std::vector<std::string> keys;     ///< "NAME@FRAME=VALUE", in the order given
     ofxhost::RenderPath path = ofxhost::RenderPath::OpenCl;
+    bool pathGiven = false;       ///< --path was on the command line
     int device = 0;               ///< OpenCL device, counted over all platforms
     std::filesystem::path plugin; ///< the bundle to render with
     bool listParams = false;

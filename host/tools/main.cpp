@@ -122,15 +122,13 @@ int run(const std::vector<std::string>& args, bool& barShown) {
     checkKeyFrames(settings, input.source->available(), frames);
     const std::unique_ptr<FrameSink> sink =
         openSink(options.output, frames, input.source->framesPerSecond());
-    if (options.path != ofxhost::RenderPath::HostMemory) {
-        try {
-            host.openCl();
-        } catch (const ofxhost::HostError& error) {
-            throw CliError(ExitCode::Plugin, std::string("no OpenCL device for this render: ") +
-                                                 error.what() + " (--path cpu renders without)");
-        }
+    std::string notice;
+    const ofxhost::RenderPath path =
+        chooseClipPath(host, described, options.path, options.pathGiven, notice);
+    if (!notice.empty() && !options.quiet) {
+        std::cerr << "vextrel-render: notice: " << notice << '\n';
     }
-    ClipRenderer renderer(host, *plugin, context, options.path, settings);
+    ClipRenderer renderer(host, *plugin, context, path, settings);
 
     const ProgressStyle style = options.quiet             ? ProgressStyle::Quiet
                                 : ::isatty(STDERR_FILENO) ? ProgressStyle::Bar

@@ -355,7 +355,9 @@ inline constexpr const char* kOfxImageEffectPluginPropOverlayInteractV1 =
     "OfxImageEffectPluginPropOverlayInteractV1";
 inline constexpr const char* kOfxImageEffectPropClipPreferencesSlaveParam =
     "OfxImageEffectPropClipPreferencesSlaveParam";
+inline constexpr const char* kOfxImageEffectRenderUnsafe = "OfxImageEffectRenderUnsafe";
 inline constexpr const char* kOfxImageEffectRenderInstanceSafe = "OfxImageEffectRenderInstanceSafe";
+inline constexpr const char* kOfxImageEffectRenderFullySafe = "OfxImageEffectRenderFullySafe";
 inline constexpr const char* kOfxImageEffectInstancePropSequentialRender =
     "OfxImageEffectInstancePropSequentialRender";
 inline constexpr const char* kOfxImageEffectInstancePropEffectDuration =

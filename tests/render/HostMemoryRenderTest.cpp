@@ -42,6 +42,8 @@ TEST_F(RenderHostMemory, CopiesTheSourceBitForBit) {
 }
 
 TEST_F(RenderHostMemory, WindowPastTheSourceGetsTransparentBlackAndNothingOutsideIsTouched) {
+    // A window the effect, declaring no tiles, is never sent by a host: how it copes.
+    host.faults().undeclaredRenders = true;
     const ImageBuffer source = distinctFrame({5, 4, 30, 20});
     ImageBuffer output({0, 0, 40, 30}, -1.0f);
     ofxhost::RenderRequest request = renderOf(source, output, RenderPath::HostMemory);
@@ -76,6 +78,8 @@ TEST_F(RenderHostMemory, ImagesThatAreNotFloatRgbaAreRefusedBeforeAnyPixelMoves)
 }
 
 TEST_F(RenderHostMemory, UnusableWindowLeavesTheOutputUntouchedOnEveryPath) {
+    // A window the effect, declaring no tiles, is never sent by a host: how it copes.
+    host.faults().undeclaredRenders = true;
     const OfxRectI windows[] = {
         {0, 0, 0, 10},   {0, 0, 10, 0},   {5, 5, 5, 5},   {10, 10, 5, 5},
         {-1, 0, 10, 10}, {0, -1, 10, 10}, {0, 0, 17, 10}, {0, 0, 10, 13},

@@ -55,6 +55,8 @@ struct RenderOpenCl : vextrel::test::EffectInstanceTest {
 };
 
 TEST_F(RenderOpenCl, DrawsTheOverlayOnTheWholeFrameWhateverTheWindow) {
+    // A window the effect, declaring no tiles, is never sent by a host: how it copes.
+    host.faults().undeclaredRenders = true;
     const ImageBuffer source = sceneA();
     const ImageBuffer output = renderFresh(source, 3.0, OfxRectI{50, 60, 60, 70});
     const ImageBuffer expected = overlayReference(source, defaultsAt(3.0));
@@ -87,6 +89,9 @@ TEST_F(RenderOpenCl, ThumbnailIsABitExactCopyAndLeavesTheTrackingAlone) {
 }
 
 TEST_F(RenderOpenCl, LargeSizesAtASmallRenderScaleStayInsideTheFrame) {
+    // A scale the effect, declaring no multiple resolutions, is never sent by a host: how it
+    // copes.
+    host.faults().undeclaredRenders = true;
     // Lengths stay in frame pixels at every scale; a blob at the corner, the largest node,
     // line and text sizes and a tiny frame put every stage at the frame's edge.
     instance.setParam("NodeSize", 50.0);
