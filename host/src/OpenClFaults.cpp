@@ -78,9 +78,10 @@ std::optional<cl_int> intercept(const void* caller, const char* name, std::size_
     return failure;
 }
 
-/// Counts a successful call that takes (+1) or gives up (-1) an object of `kind`.
-cl_int countHeld(cl_int status, long OpenClHeld::*kind, long change) {
-    if (status == CL_SUCCESS && !HostOpenClCalls::active()) {
+/// Counts a successful call from a plug-in at `caller` that takes (+1) or gives up (-1) an
+/// object of `kind`.
+cl_int countHeld(const void* caller, cl_int status, long OpenClHeld::*kind, long change) {
+    if (status == CL_SUCCESS && fromPlugIn(caller)) {
         Interceptor& state = interceptor();
         const std::lock_guard lock(state.mutex);
         state.held.*kind += change;
@@ -275,7 +276,8 @@ CL_API_ENTRY cl_program CL_API_CALL clCreateProgramWithSource(cl_context context
         return failObject<cl_program>(*status, errcode);
     }
     const cl_program program = forward(context, count, strings, lengths, errcode);
-    countHeld(program != nullptr ? CL_SUCCESS : CL_INVALID_VALUE, &OpenClHeld::programs, 1);
+    countHeld(__builtin_return_address(0), program != nullptr ? CL_SUCCESS : CL_INVALID_VALUE,
+              &OpenClHeld::programs, 1);
     return program;
 }
 
@@ -312,7 +314,7 @@ CL_API_ENTRY cl_int CL_API_CALL clReleaseProgram(cl_program program) {
     if (const auto status = intercept(__builtin_return_address(0), "clReleaseProgram")) {
         return *status;
     }
-    return countHeld(forward(program), &OpenClHeld::programs, -1);
+    return countHeld(__builtin_return_address(0), forward(program), &OpenClHeld::programs, -1);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clRetainContext(cl_context context) {
@@ -320,7 +322,7 @@ CL_API_ENTRY cl_int CL_API_CALL clRetainContext(cl_context context) {
     if (const auto status = intercept(__builtin_return_address(0), "clRetainContext")) {
         return *status;
     }
-    return countHeld(forward(context), &OpenClHeld::contexts, 1);
+    return countHeld(__builtin_return_address(0), forward(context), &OpenClHeld::contexts, 1);
 }
 
 CL_API_ENTRY cl_int CL_API_CALL clReleaseContext(cl_context context) {
@@ -328,7 +330,7 @@ CL_API_ENTRY cl_int CL_API_CALL clReleaseContext(cl_context context) {
     if (const auto status = intercept(__builtin_return_address(0), "clReleaseContext")) {
         return *status;
     }
-    return countHeld(forward(context), &OpenClHeld::contexts, -1);
+    return countHeld(__builtin_return_address(0), forward(context), &OpenClHeld::contexts, -1);
 }
 
 } // extern "C"
