@@ -21,6 +21,12 @@ public:
     Fd& operator=(const Fd&) = delete;
     int get() const noexcept { return fd_; }
     void reset(int fd = -1) noexcept;
+    /// Gives up the descriptor without closing it.
+    int release() noexcept {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
 private:
     int fd_;

@@ -2,6 +2,7 @@
 
 #include "ChildProcess.h"
 #include "CliError.h"
+#include "MovieReader.h"
 #include "MovieWriter.h"
 
 #include <mutex>
@@ -23,7 +24,7 @@ public:
         // Read once: a still rendered over many frames need not be decoded again.
         const std::lock_guard<std::mutex> lock(mutex_);
         if (!info_) {
-            info_ = reader_.read(0, still_);
+            info_ = reader_.read(still_);
         }
         pixels.bounds = still_.bounds;
         pixels.pixels.assign(still_.pixels.begin(), still_.pixels.end());
@@ -39,7 +40,8 @@ private:
 
 class MovieSource : public FrameSource {
 public:
-    explicit MovieSource(ImageReader reader) : reader_(std::move(reader)) {}
+    MovieSource(const std::filesystem::path& path, std::uint64_t memoryLimit)
+        : reader_(path, memoryLimit) {}
     FrameRange available() const override { return {0, reader_.frameCount() - 1}; }
     void check(const FrameRange& range) const override {
         if (range.last >= reader_.frameCount()) {
@@ -57,7 +59,7 @@ public:
     }
 
 private:
-    ImageReader reader_;
+    MovieReader reader_;
 };
 
 class SequenceSource : public FrameSource {
@@ -82,7 +84,7 @@ public:
         }
     }
     FrameInfo read(int frame, ImageBuffer& pixels) override {
-        return ImageReader(pattern_.path(frame), memoryLimit_).read(0, pixels);
+        return ImageReader(pattern_.path(frame), memoryLimit_).read(pixels);
     }
     std::uint64_t frameBytes(int frame) const override {
         return ImageReader(pattern_.path(frame), memoryLimit_).frameBytes();
@@ -146,11 +148,10 @@ std::unique_ptr<FrameSource> openSource(const std::string& input, std::uint64_t 
     if (pattern.hasField()) {
         return std::make_unique<SequenceSource>(std::move(pattern), memoryLimit);
     }
-    ImageReader reader(pattern.path(0), memoryLimit);
-    if (reader.isMovie()) {
-        return std::make_unique<MovieSource>(std::move(reader));
+    if (isMovieInput(pattern.path(0))) {
+        return std::make_unique<MovieSource>(pattern.path(0), memoryLimit);
     }
-    return std::make_unique<StillSource>(std::move(reader));
+    return std::make_unique<StillSource>(ImageReader(pattern.path(0), memoryLimit));
 }
 
 std::unique_ptr<FrameSink> openSink(const std::string& output, const FrameRange& frames,

@@ -234,24 +234,6 @@ ImageReader::ImageReader(const std::filesystem::path& path, std::uint64_t memory
     }
     const OIIO::ImageSpec& header = input_->spec();
     checkFrameMemory(path.string(), header.width, header.height, memoryLimit_);
-    movie_ = header.get_int_attribute("oiio:Movie", 0) != 0;
-    frames_ = movie_ ? header.get_int_attribute("oiio:subimages", 0) : 1;
-    if (frames_ <= 0) {
-        // Readers of animated formats (GIF) may not state the count: count by seeking.
-        while (input_->seek_subimage(frames_, 0)) {
-            ++frames_;
-        }
-        input_->geterror(); // the failed seek past the last frame is no error
-        if (frames_ == 0 || !input_->seek_subimage(0, 0)) {
-            throw CliError(ExitCode::Input, "cannot read " + path.string() + ": " +
-                                                readerError(*input_, "no frame can be read"));
-        }
-    }
-    if (const OIIO::ParamValue* rate = header.find_attribute("FramesPerSecond");
-        rate && rate->type() == OIIO::TypeRational) {
-        const int* ratio = static_cast<const int*>(rate->data());
-        fps_ = ratio[1] != 0 ? static_cast<double>(ratio[0]) / ratio[1] : 0.0;
-    }
 }
 
 std::uint64_t ImageReader::frameBytes() const {
@@ -263,17 +245,8 @@ std::uint64_t ImageReader::frameBytes() const {
                                                  : 0;
 }
 
-FrameInfo ImageReader::read(int index, ImageBuffer& frame) {
-    const std::string where =
-        movie_ ? "frame " + std::to_string(index) + " of " + path_.string() : path_.string();
-    if (index < 0 || index >= frames_) {
-        throw CliError(ExitCode::Input, "cannot read " + where + ": the file has " +
-                                            std::to_string(frames_) + " frame(s)");
-    }
-    if (!input_->seek_subimage(index, 0)) {
-        throw CliError(ExitCode::Input, "cannot read " + where + ": " +
-                                            readerError(*input_, "damaged or unreadable file"));
-    }
+FrameInfo ImageReader::read(ImageBuffer& frame) {
+    const std::string& where = path_.string();
     const OIIO::ImageSpec& header = input_->spec();
     if (header.width <= 0 || header.height <= 0 || header.depth > 1 || header.nchannels < 1) {
         throw CliError(ExitCode::Input, "cannot read " + where + ": not a 2D image");
@@ -281,26 +254,15 @@ FrameInfo ImageReader::read(int index, ImageBuffer& frame) {
     checkFrameMemory(where, header.width, header.height, memoryLimit_);
     shapeFrame(frame, {0, 0, header.width, header.height});
     const int channels = std::min(header.nchannels, ImageBuffer::kChannels);
-    auto readFrame = [&](int subimage) {
-        if (header.tile_width > 0) {
-            return input_->read_image(subimage, 0, 0, channels, OIIO::TypeDesc::FLOAT,
-                                      rowFromTop(frame, 0), kFramePixelBytes, downStride(frame));
-        }
-        bool read = true;
+    bool read = true;
+    if (header.tile_width > 0) {
+        read = input_->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, rowFromTop(frame, 0),
+                                  kFramePixelBytes, downStride(frame));
+    } else {
         Strip strip;
         for (int y = 0; read && y < header.height; y += kStripRows) {
-            read = readRows(*input_, subimage, header, channels, y,
+            read = readRows(*input_, 0, header, channels, y,
                             std::min(kStripRows, header.height - y), frame, strip);
-        }
-        return read;
-    };
-    bool read = readFrame(index);
-    if (!read && movie_ && index > 0) {
-        // FFmpeg's seek can miss near the start of a short movie; decoding from the first
-        // frame onwards always reaches it.
-        read = true;
-        for (int i = 0; i <= index && read; ++i) {
-            read = readFrame(i);
         }
     }
     if (!read) {

@@ -25,8 +25,8 @@ struct FrameInfo {
 /// touch of a 4K frame's 130 MB is then several times cheaper.
 void shapeFrame(ofxhost::ImageBuffer& frame, const OfxRectI& bounds);
 
-/// An image file or movie opened with OpenImageIO (movies through its FFmpeg reader), whose
-/// subimages are its frames. Pixels pass through as stored, with no colour conversion.
+/// An image file opened with OpenImageIO (subimage 0; movies are MovieReader's). Pixels
+/// pass through as stored, with no colour conversion.
 class ImageReader {
 public:
     /// Throws CliError(Input) with OpenImageIO's reason when the file cannot be opened, and
@@ -34,27 +34,18 @@ public:
     explicit ImageReader(const std::filesystem::path& path,
                          std::uint64_t memoryLimit = availableMemory());
 
-    /// True for a movie (OpenImageIO's "oiio:Movie").
-    bool isMovie() const noexcept { return movie_; }
-    /// Frames of a movie, 1 for a still image.
-    int frameCount() const noexcept { return frames_; }
-    /// The movie's frame rate, 0 when the file states none.
-    double framesPerSecond() const noexcept { return fps_; }
     /// Bytes of the float RGBA buffer the first frame is read into, from the header.
     std::uint64_t frameBytes() const;
-    /// Reads frame `index` (0-based) as float RGBA with row 0 at the bottom of the picture,
-    /// bounds (0, 0, width, height); grey is spread to red, green and blue, and alpha is 1
-    /// where the file has none. Reuses `frame`'s storage. Throws CliError(Input), also for a
-    /// frame too large for the memory limit, before allocating it.
-    FrameInfo read(int index, ofxhost::ImageBuffer& frame);
+    /// Reads the image as float RGBA with row 0 at the bottom of the picture, bounds (0, 0,
+    /// width, height); grey is spread to red, green and blue, and alpha is 1 where the file
+    /// has none. Reuses `frame`'s storage. Throws CliError(Input), also for a frame too large
+    /// for the memory limit, before allocating it.
+    FrameInfo read(ofxhost::ImageBuffer& frame);
 
 private:
     std::filesystem::path path_;
     std::uint64_t memoryLimit_;
     std::unique_ptr<OIIO::ImageInput> input_;
-    bool movie_ = false;
-    int frames_ = 1;
-    double fps_ = 0.0;
 };
 
 /// Throws CliError(Output) when no OpenImageIO writer takes files named like `path`.

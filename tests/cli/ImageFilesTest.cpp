@@ -1,6 +1,7 @@
 #include "ImageFiles.h"
 #include "CliError.h"
 #include "CliTestSupport.h"
+#include "MovieReader.h"
 #include "MovieWriter.h"
 #include "PendingFile.h"
 
@@ -74,8 +75,7 @@ TEST(ImageReaderTest, ReadsFilesBottomRowFirstAsRgba) {
         clitest::writeFile(path, clitest::makeImage(5, 3, row.channels, distinct));
         ImageBuffer frame({0, 0, 1, 1}, -1.0f);
         rendercli::ImageReader reader(path);
-        EXPECT_FALSE(reader.isMovie());
-        const rendercli::FrameInfo info = reader.read(0, frame);
+        const rendercli::FrameInfo info = reader.read(frame);
         EXPECT_EQ(info.hasAlpha, row.hasAlpha) << row.channels;
         EXPECT_EQ(info.bitsPerSample, 32);
         ASSERT_EQ(frame.bounds.x2, 5);
@@ -194,7 +194,7 @@ TEST(ImageWriterTest, FramesAreReadAndWrittenWhileAModuleLoads) {
         try {
             rendercli::ImageReader reader(input);
             ImageBuffer read;
-            const rendercli::FrameInfo info = reader.read(0, read);
+            const rendercli::FrameInfo info = reader.read(read);
             rendercli::writeImageFile(dir / "out.exr", read, info);
             done.set_value();
         } catch (...) {
@@ -255,11 +255,10 @@ TEST(MovieWriterTest, EncodesFramesThatReadBackAsAMovie) {
             writer.write(ImageBuffer({0, 0, 33, 17}, 0.2f * static_cast<float>(i)));
         }
         writer.finish();
-        const rendercli::ImageReader reader(dir.path() / name);
-        EXPECT_TRUE(reader.isMovie()) << name;
+        const rendercli::MovieReader reader(dir.path() / name);
         EXPECT_EQ(reader.frameCount(), 4) << name;
     }
-    const rendercli::ImageReader mp4(dir.path() / "clip.mp4");
+    const rendercli::MovieReader mp4(dir.path() / "clip.mp4");
     EXPECT_EQ(mp4.framesPerSecond(), 12.0);
     EXPECT_EQ(dir.files(), (std::set<std::string>{"clip.gif", "clip.mov", "clip.mp4"}));
 }
