@@ -303,7 +303,10 @@ FrameInfo MovieReader::read(int index, ImageBuffer& frame) {
         fail(index,
              why.empty() ? "the movie ended after " + std::to_string(next_) + " frame(s)" : why);
     }
-    return FrameInfo{alpha_, 16, {}};
+    FrameInfo info;
+    info.hasAlpha = alpha_;
+    info.bitsPerSample = 16;
+    return info;
 }
 
 } // namespace rendercli
