@@ -14,10 +14,19 @@ namespace {
 
 using ofxhost::ImageBuffer;
 
+std::string droppedNotice(const ImageReader& reader, const std::filesystem::path& path) {
+    const std::string dropped = reader.droppedChannels();
+    return dropped.empty() ? dropped
+                           : "channels " + dropped + " of " + path.string() +
+                                 " are not read (only R, G, B, A or Y are)";
+}
+
 class StillSource : public FrameSource {
 public:
-    explicit StillSource(ImageReader reader) : reader_(std::move(reader)) {}
+    StillSource(const std::filesystem::path& path, std::uint64_t memoryLimit)
+        : path_(path), reader_(path, memoryLimit) {}
     FrameRange available() const override { return {0, 0}; }
+    std::string notice() const override { return droppedNotice(reader_, path_); }
     void check(const FrameRange&) const override {}
     std::uint64_t frameBytes(int) const override { return reader_.frameBytes(); }
     FrameInfo read(int, ImageBuffer& pixels) override {
@@ -33,6 +42,7 @@ public:
 
 private:
     std::mutex mutex_;
+    std::filesystem::path path_;
     ImageReader reader_;
     ImageBuffer still_;
     std::optional<FrameInfo> info_;
@@ -88,6 +98,14 @@ public:
     }
     std::uint64_t frameBytes(int frame) const override {
         return ImageReader(pattern_.path(frame), memoryLimit_).frameBytes();
+    }
+    std::string notice() const override {
+        const std::filesystem::path first = pattern_.path(available_.first);
+        try {
+            return droppedNotice(ImageReader(first, memoryLimit_), first);
+        } catch (const CliError&) {
+            return {}; // reading it says why, if it is rendered at all
+        }
     }
 
 private:
@@ -151,7 +169,7 @@ std::unique_ptr<FrameSource> openSource(const std::string& input, std::uint64_t 
     if (isMovieInput(pattern.path(0))) {
         return std::make_unique<MovieSource>(pattern.path(0), memoryLimit);
     }
-    return std::make_unique<StillSource>(ImageReader(pattern.path(0), memoryLimit));
+    return std::make_unique<StillSource>(pattern.path(0), memoryLimit);
 }
 
 std::unique_ptr<FrameSink> openSink(const std::string& output, const FrameRange& frames,

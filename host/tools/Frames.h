@@ -29,6 +29,9 @@ public:
     virtual bool sequential() const { return false; }
     /// The rate a movie output plays at: the input movie's, else 24.
     virtual double framesPerSecond() const { return 24.0; }
+    /// What the user should hear of before the render, once: channels of the (first) input
+    /// file that are not read. Empty when there is nothing to say.
+    virtual std::string notice() const { return {}; }
     /// Bytes of the buffer `frame` is read into, from its file's header; 0 when not known
     /// before reading. Throws what read() throws for a file it cannot open.
     virtual std::uint64_t frameBytes(int) const { return 0; }
