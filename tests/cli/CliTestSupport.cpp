@@ -16,14 +16,11 @@ extern char** environ;
 namespace {
 
 /// Reports to ignore in sanitizer builds, all from libraries built without the sanitizers:
-/// OpenImageIO's FFmpeg reader leaves about a kilobyte of libav allocations behind per movie
-/// it opens; libpng's error jumps (longjmp) out of OpenImageIO's error handler past the
+/// libpng's error jumps (longjmp) out of OpenImageIO's error handler past the
 /// destructor of the message it was building (a truncated PNG); and its thread pool and
 /// OpenEXR's (which it resizes as each file opens) synchronise in ways ThreadSanitizer cannot
 /// see. Nothing of ours is listed.
-constexpr const char* kLeakSuppressions = "leak:libavutil.so\nleak:libavcodec.so\n"
-                                          "leak:libavformat.so\nleak:ImageInput::geterror\n"
-                                          "leak:libpocl.so\n";
+constexpr const char* kLeakSuppressions = "leak:ImageInput::geterror\nleak:libpocl.so\n";
 constexpr const char* kRaceSuppressions = "race:libOpenImageIO_Util.so\n"
                                           "race:libOpenImageIO.so\n"
                                           "race:libIlmThread-3_1.so\n"
@@ -92,8 +89,8 @@ FileImage readFile(const std::string& path) {
         throw std::runtime_error("cannot read " + path + ": " + OIIO::geterror());
     }
     const OIIO::ImageSpec& header = in->spec();
-    FileImage image{header.width, header.height, header.nchannels, header.format, {},
-                    header.channelnames};
+    FileImage image{header.width, header.height,      header.nchannels, header.format,
+                    {},           header.channelnames};
     image.pixels.resize(static_cast<std::size_t>(header.width) * header.height * header.nchannels);
     if (!in->read_image(0, 0, 0, header.nchannels, OIIO::TypeDesc::FLOAT, image.pixels.data())) {
         throw std::runtime_error("cannot read " + path + ": " + in->geterror());
