@@ -428,6 +428,8 @@ FrameInfo ImageReader::read(ImageBuffer& frame) {
     }
     info.display = {header.full_x, header.full_y, header.full_width, header.full_height};
     info.pixelAspect = header.get_float_attribute("PixelAspectRatio", 1.0f);
+    // Set by the readers that kept straight alpha as asked.
+    info.straightAlpha = header.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0;
     return info;
 }
 
@@ -499,7 +501,7 @@ std::unique_ptr<PendingFile> encodeImageFile(const std::filesystem::path& path,
         }
         // Present but empty, the time of writing is left out rather than stamped.
         header.attribute("DateTime", "");
-    } else {
+    } else if (info.straightAlpha) {
         // Written as stored, as read: not divided by alpha.
         header.attribute("oiio:UnassociatedAlpha", 1);
     }

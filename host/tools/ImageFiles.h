@@ -31,6 +31,8 @@ struct FrameInfo {
     /// Empty (no file): the frame is the whole picture.
     FileWindow display;
     float pixelAspect = 1.0f;
+    /// True when the samples carry straight (unassociated) alpha, as PNG and movies do.
+    bool straightAlpha = false;
 };
 
 /// Gives `frame` the size of `bounds` (RGBA), reusing its storage when large enough. New
@@ -77,7 +79,8 @@ void checkImageFormat(const std::filesystem::path& path);
 /// compression when it is lossless (zip otherwise), and carries no time of writing, so the
 /// same frame always gives the same bytes; other formats get 16 bits when the source had
 /// more than 8 (8 where the format holds no more) and 8 bits otherwise, and their writer's
-/// default compression, with alpha written straight as stored. Alpha is written when the
+/// default compression, straight alpha written as it is (associated alpha is divided for a
+/// format that stores it straight, as before). Alpha is written when the
 /// format can store it and the source had it or the frame's alpha is not 1 everywhere. Safe
 /// to call on several threads at once. Throws CliError(Output).
 std::unique_ptr<PendingFile> encodeImageFile(const std::filesystem::path& path,

@@ -306,6 +306,7 @@ FrameInfo MovieReader::read(int index, ImageBuffer& frame) {
     FrameInfo info;
     info.hasAlpha = alpha_;
     info.bitsPerSample = 16;
+    info.straightAlpha = true; // as video codecs store it
     return info;
 }
 

@@ -61,9 +61,12 @@ Stored readStored(const std::string& path) {
     return stored;
 }
 
-/// Writes samples (channels packed, top row first) under `header` as given, alpha straight.
+/// Writes samples (channels packed, top row first) under `header` as given, alpha straight
+/// unless the header says "oiio:UnassociatedAlpha" 0.
 void writeStored(const std::string& path, OIIO::ImageSpec header) {
-    header.attribute("oiio:UnassociatedAlpha", 1);
+    if (!header.find_attribute("oiio:UnassociatedAlpha")) {
+        header.attribute("oiio:UnassociatedAlpha", 1);
+    }
     std::vector<float> pixels(header.image_pixels() * static_cast<std::size_t>(header.nchannels));
     for (std::size_t i = 0; i < pixels.size(); ++i) {
         // Exact in 8 and 16 bits and in half; 0 and 128/255 alpha show up in 8-bit rows.
@@ -124,6 +127,8 @@ TEST(FilesAsStoredTest, AnImagePassedThroughKeepsItsWindowsChannelsAndSamples) {
     OIIO::ImageSpec aspect = windowed(0, 0, 9, 5, 0, 0, 9, 5);
     aspect.attribute("PixelAspectRatio", 2.0f);
     OIIO::ImageSpec straight(7, 5, 4, OIIO::TypeDesc::UINT8);
+    OIIO::ImageSpec associated(7, 5, 4, OIIO::TypeDesc::UINT16);
+    associated.attribute("oiio:UnassociatedAlpha", 0);
     OIIO::ImageSpec tiffOrigin(6, 4, 3, OIIO::TypeDesc::UINT16);
     tiffOrigin.x = 3;
     tiffOrigin.y = 2;
@@ -151,6 +156,8 @@ TEST(FilesAsStoredTest, AnImagePassedThroughKeepsItsWindowsChannelsAndSamples) {
         {"dwaa.exr", named({"R", "G", "B"}, OIIO::TypeDesc::HALF, "dwaa"), {"R", "G", "B"}, "zip"},
         {"piz.exr", named({"R", "G", "B"}, OIIO::TypeDesc::HALF, "piz"), {"R", "G", "B"}, "piz"},
         {"straight.png", straight, {"R", "G", "B", "A"}, nullptr},
+        {"straight.tif", straight, {"R", "G", "B", "A"}, nullptr},
+        {"associated.tif", associated, {"R", "G", "B", "A"}, nullptr},
         {"origin.tif", tiffOrigin, {"R", "G", "B"}, nullptr},
         {"origin.dpx", tiffOrigin, {"R", "G", "B"}, nullptr},
     };
@@ -178,6 +185,9 @@ TEST(FilesAsStoredTest, AnImagePassedThroughKeepsItsWindowsChannelsAndSamples) {
         EXPECT_EQ(b.get_float_attribute("PixelAspectRatio", 1.0f),
                   a.get_float_attribute("PixelAspectRatio", 1.0f));
         EXPECT_EQ(b.channelnames, row.outputChannels);
+        EXPECT_EQ(b.get_int_attribute("oiio:UnassociatedAlpha", 0),
+                  a.get_int_attribute("oiio:UnassociatedAlpha", 0))
+            << "alpha straight or associated";
         if (row.compression) {
             EXPECT_EQ(b.get_string_attribute("compression"), row.compression);
         }

@@ -131,13 +131,18 @@ TEST(ImageWriterTest, WritesTopRowFirstInTheFormatsDepth) {
         const char* exrCompression; ///< expected in the file; null when not an EXR
     };
     const Case cases[] = {
-        {"f.exr", translucent, {true, 8, {}, {}, 1.0f}, OIIO::TypeDesc::FLOAT, 4, "zip"},
-        {"g.exr", opaque, {false, 16, "piz", {}, 1.0f}, OIIO::TypeDesc::FLOAT, 3, "piz"},
-        {"h.exr", translucent, {false, 16, "none", {}, 1.0f}, OIIO::TypeDesc::FLOAT, 4, "none"},
-        {"a.png", opaque, {true, 8, {}, {}, 1.0f}, OIIO::TypeDesc::UINT8, 4, nullptr},
-        {"b.png", opaque, {false, 32, {}, {}, 1.0f}, OIIO::TypeDesc::UINT16, 3, nullptr},
-        {"c.tif", translucent, {true, 16, {}, {}, 1.0f}, OIIO::TypeDesc::UINT16, 4, nullptr},
-        {"d.jpg", translucent, {true, 32, {}, {}, 1.0f}, OIIO::TypeDesc::UINT8, 3, nullptr},
+        {"f.exr", translucent, {true, 8, {}, {}, 1.0f, false}, OIIO::TypeDesc::FLOAT, 4, "zip"},
+        {"g.exr", opaque, {false, 16, "piz", {}, 1.0f, false}, OIIO::TypeDesc::FLOAT, 3, "piz"},
+        {"h.exr",
+         translucent,
+         {false, 16, "none", {}, 1.0f, false},
+         OIIO::TypeDesc::FLOAT,
+         4,
+         "none"},
+        {"a.png", opaque, {true, 8, {}, {}, 1.0f, false}, OIIO::TypeDesc::UINT8, 4, nullptr},
+        {"b.png", opaque, {false, 32, {}, {}, 1.0f, false}, OIIO::TypeDesc::UINT16, 3, nullptr},
+        {"c.tif", translucent, {true, 16, {}, {}, 1.0f, false}, OIIO::TypeDesc::UINT16, 4, nullptr},
+        {"d.jpg", translucent, {true, 32, {}, {}, 1.0f, false}, OIIO::TypeDesc::UINT8, 3, nullptr},
     };
     const clitest::ScratchDir dir;
     for (const Case& row : cases) {
@@ -180,7 +185,7 @@ TEST(ImageWriterTest, FramesAreReadAndWrittenWhileAModuleLoads) {
     for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
         frame.pixels[i] = static_cast<float>(i % 97) / 97.0f;
     }
-    rendercli::writeImageFile(input, frame, {true, 32, "zip", {}, 1.0f});
+    rendercli::writeImageFile(input, frame, {true, 32, "zip", {}, 1.0f, false});
 
     int started[2];
     int release[2];
