@@ -52,9 +52,9 @@ public:
     virtual void finish() = 0;
 };
 
-/// Opens INPUT: a path with a frame field is a sequence, a file isMovieInput() names a
-/// movie is a movie (read through ffmpeg), anything else a still. Frames larger than `memoryLimit`
-/// bytes allow are refused (ImageReader). Throws CliError(Usage or Input).
+/// Opens INPUT: a path with a frame field is a sequence, a file isMovieInput() names a movie
+/// is a movie (read through ffmpeg), anything else a still. Frames larger than `memoryLimit`
+/// bytes allow are refused (ImageReader, MovieReader). Throws CliError(Usage or Input).
 std::unique_ptr<FrameSource> openSource(const std::string& input,
                                         std::uint64_t memoryLimit = availableMemory());
 
