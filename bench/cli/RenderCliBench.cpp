@@ -102,7 +102,8 @@ void writeExrSequence(const Workload& w, int targets) {
         }
         char name[32];
         std::snprintf(name, sizeof name, "in_%04d.exr", frame);
-        rendercli::writeImageFile(kFolder / w.name / name, image, {true, 32, "zip"});
+        rendercli::writeImageFile(kFolder / w.name / name, image,
+                                  {true, 32, "zip", {}, 1.0f, false});
     }
 }
 

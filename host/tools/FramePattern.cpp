@@ -121,15 +121,51 @@ std::optional<int> FramePattern::match(std::string_view fileName) const {
 
 std::vector<int> FramePattern::existingFrames() const {
     std::vector<int> frames;
+    std::vector<std::string> negative;
     std::error_code error;
     const std::filesystem::path folder = folder_.empty() ? "." : folder_;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        if (const auto frame = match(entry.path().filename().string())) {
+        const std::string name = entry.path().filename().string();
+        if (const auto frame = match(name)) {
             frames.push_back(*frame);
+        } else if (isNegativeFrame(name)) {
+            negative.push_back(name);
         }
+    }
+    if (!negative.empty()) {
+        // In frame order: the longer of two names of one padding is the lower number.
+        std::sort(negative.begin(), negative.end(), [](const std::string& a, const std::string& b) {
+            return a.size() != b.size() ? a.size() > b.size() : a > b;
+        });
+        std::string names;
+        for (const std::string& name : negative) {
+            names += (names.empty() ? "" : ", ") + name;
+        }
+        throw CliError(ExitCode::Usage, "frame numbers below 0 are not rendered: " + names +
+                                            " (number the frames of " + text_ + " from 0)");
     }
     std::sort(frames.begin(), frames.end());
     return frames;
+}
+
+bool FramePattern::isNegativeFrame(std::string_view fileName) const {
+    if (!field_ || fileName.size() <= prefix_.size() + suffix_.size() + 1 ||
+        !fileName.starts_with(prefix_) || !fileName.ends_with(suffix_)) {
+        return false;
+    }
+    const std::string_view number =
+        fileName.substr(prefix_.size(), fileName.size() - prefix_.size() - suffix_.size());
+    const std::optional<int> magnitude =
+        number.front() == '-' ? wholeNumber(number.substr(1)) : std::nullopt;
+    if (!magnitude || *magnitude == 0) {
+        return false;
+    }
+    // As printf pads it: the sign counts towards the width ("%04d" of -2 is "-002").
+    std::string digits = std::to_string(*magnitude);
+    if (digits.size() + 1 < static_cast<std::size_t>(width_)) {
+        digits.insert(0, static_cast<std::size_t>(width_) - digits.size() - 1, '0');
+    }
+    return number == "-" + digits;
 }
 
 std::string lowerExtension(const std::filesystem::path& path) {

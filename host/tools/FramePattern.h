@@ -35,9 +35,14 @@ public:
     /// The frame number whose file name is `fileName`, if the pattern makes that name.
     std::optional<int> match(std::string_view fileName) const;
     /// Frame numbers of the files that exist for this pattern, ascending. Needs a field.
+    /// Throws CliError(Usage) naming the files the pattern makes for negative numbers
+    /// ("shot_-002.exr" for shot_%04d.exr), which are never rendered.
     std::vector<int> existingFrames() const;
 
 private:
+    /// Whether printf would make `fileName` from the pattern for a number below 0.
+    bool isNegativeFrame(std::string_view fileName) const;
+
     std::string text_;
     std::filesystem::path folder_;
     std::string prefix_; ///< file name before the field, "%%" resolved

@@ -1,6 +1,8 @@
 #include "Frames.h"
 
+#include "ChildProcess.h"
 #include "CliError.h"
+#include "MovieReader.h"
 #include "MovieWriter.h"
 
 #include <mutex>
@@ -12,17 +14,26 @@ namespace {
 
 using ofxhost::ImageBuffer;
 
+std::string droppedNotice(const ImageReader& reader, const std::filesystem::path& path) {
+    const std::string dropped = reader.droppedChannels();
+    return dropped.empty() ? dropped
+                           : "channels " + dropped + " of " + path.string() +
+                                 " are not read (only R, G, B, A or Y are)";
+}
+
 class StillSource : public FrameSource {
 public:
-    explicit StillSource(ImageReader reader) : reader_(std::move(reader)) {}
+    StillSource(const std::filesystem::path& path, std::uint64_t memoryLimit)
+        : path_(path), reader_(path, memoryLimit) {}
     FrameRange available() const override { return {0, 0}; }
+    std::string notice() const override { return droppedNotice(reader_, path_); }
     void check(const FrameRange&) const override {}
     std::uint64_t frameBytes(int) const override { return reader_.frameBytes(); }
     FrameInfo read(int, ImageBuffer& pixels) override {
         // Read once: a still rendered over many frames need not be decoded again.
         const std::lock_guard<std::mutex> lock(mutex_);
         if (!info_) {
-            info_ = reader_.read(0, still_);
+            info_ = reader_.read(still_);
         }
         pixels.bounds = still_.bounds;
         pixels.pixels.assign(still_.pixels.begin(), still_.pixels.end());
@@ -31,6 +42,7 @@ public:
 
 private:
     std::mutex mutex_;
+    std::filesystem::path path_;
     ImageReader reader_;
     ImageBuffer still_;
     std::optional<FrameInfo> info_;
@@ -38,7 +50,8 @@ private:
 
 class MovieSource : public FrameSource {
 public:
-    explicit MovieSource(ImageReader reader) : reader_(std::move(reader)) {}
+    MovieSource(const std::filesystem::path& path, std::uint64_t memoryLimit)
+        : reader_(path, memoryLimit) {}
     FrameRange available() const override { return {0, reader_.frameCount() - 1}; }
     void check(const FrameRange& range) const override {
         if (range.last >= reader_.frameCount()) {
@@ -56,7 +69,7 @@ public:
     }
 
 private:
-    ImageReader reader_;
+    MovieReader reader_;
 };
 
 class SequenceSource : public FrameSource {
@@ -81,10 +94,18 @@ public:
         }
     }
     FrameInfo read(int frame, ImageBuffer& pixels) override {
-        return ImageReader(pattern_.path(frame), memoryLimit_).read(0, pixels);
+        return ImageReader(pattern_.path(frame), memoryLimit_).read(pixels);
     }
     std::uint64_t frameBytes(int frame) const override {
         return ImageReader(pattern_.path(frame), memoryLimit_).frameBytes();
+    }
+    std::string notice() const override {
+        const std::filesystem::path first = pattern_.path(available_.first);
+        try {
+            return droppedNotice(ImageReader(first, memoryLimit_), first);
+        } catch (const CliError&) {
+            return {}; // reading it says why, if it is rendered at all
+        }
     }
 
 private:
@@ -145,11 +166,10 @@ std::unique_ptr<FrameSource> openSource(const std::string& input, std::uint64_t 
     if (pattern.hasField()) {
         return std::make_unique<SequenceSource>(std::move(pattern), memoryLimit);
     }
-    ImageReader reader(pattern.path(0), memoryLimit);
-    if (reader.isMovie()) {
-        return std::make_unique<MovieSource>(std::move(reader));
+    if (isMovieInput(pattern.path(0))) {
+        return std::make_unique<MovieSource>(pattern.path(0), memoryLimit);
     }
-    return std::make_unique<StillSource>(std::move(reader));
+    return std::make_unique<StillSource>(pattern.path(0), memoryLimit);
 }
 
 std::unique_ptr<FrameSink> openSink(const std::string& output, const FrameRange& frames,

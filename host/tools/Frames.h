@@ -29,6 +29,9 @@ public:
     virtual bool sequential() const { return false; }
     /// The rate a movie output plays at: the input movie's, else 24.
     virtual double framesPerSecond() const { return 24.0; }
+    /// What the user should hear of before the render, once: channels of the (first) input
+    /// file that are not read. Empty when there is nothing to say.
+    virtual std::string notice() const { return {}; }
     /// Bytes of the buffer `frame` is read into, from its file's header; 0 when not known
     /// before reading. Throws what read() throws for a file it cannot open.
     virtual std::uint64_t frameBytes(int) const { return 0; }
@@ -49,9 +52,9 @@ public:
     virtual void finish() = 0;
 };
 
-/// Opens INPUT: a path with a frame field is a sequence, a file OpenImageIO calls a movie is
-/// a movie, anything else a still. Frames larger than `memoryLimit` bytes allow are refused
-/// (ImageReader). Throws CliError(Usage or Input).
+/// Opens INPUT: a path with a frame field is a sequence, a file isMovieInput() names a movie
+/// is a movie (read through ffmpeg), anything else a still. Frames larger than `memoryLimit`
+/// bytes allow are refused (ImageReader, MovieReader). Throws CliError(Usage or Input).
 std::unique_ptr<FrameSource> openSource(const std::string& input,
                                         std::uint64_t memoryLimit = availableMemory());
 

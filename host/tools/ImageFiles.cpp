@@ -5,10 +5,13 @@
 #include "PendingFile.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,9 +126,10 @@ bool writeRows(OIIO::ImageOutput& output, int channels, int y, int count, const 
                Strip& strip) {
     // The writer may store another sample type than asked for (JPEG: 8 bits only).
     const OIIO::ImageSpec& stored = output.spec();
+    const int first = stored.y + y;
     if (!stored.channelformats.empty() || stored.nchannels != channels) {
-        return output.write_scanlines(y, y + count, 0, OIIO::TypeDesc::FLOAT, rowFromTop(frame, y),
-                                      kFramePixelBytes, downStride(frame));
+        return output.write_scanlines(first, first + count, 0, OIIO::TypeDesc::FLOAT,
+                                      rowFromTop(frame, y), kFramePixelBytes, downStride(frame));
     }
     std::byte* const rows =
         strip.room(static_cast<std::size_t>(frame.width()) * stored.format.size() *
@@ -134,7 +138,7 @@ bool writeRows(OIIO::ImageOutput& output, int channels, int y, int count, const 
                                OIIO::TypeDesc::FLOAT, kFramePixelBytes, downStride(frame),
                                OIIO::AutoStride, rows, stored.format, OIIO::AutoStride,
                                OIIO::AutoStride, OIIO::AutoStride) &&
-           output.write_scanlines(y, y + count, 0, OIIO::TypeUnknown, rows);
+           output.write_scanlines(first, first + count, 0, OIIO::TypeUnknown, rows);
 }
 
 /// True when every alpha sample is 1: then a source without alpha needs none written.
@@ -160,6 +164,120 @@ void completeChannels(ImageBuffer& frame, int channels) {
             pixel[3] = 1.0f;
         }
     }
+}
+
+/// The file's channel for each of the frame's R, G, B and A, -1 where it has none.
+struct Channels {
+    std::array<int, ImageBuffer::kChannels> source{-1, -1, -1, -1};
+    /// The first channels of the file, in the frame's order (R, G, B, A; or Y, A spread
+    /// later), as the fast path reads them; 0 when the channels must be picked one by one.
+    int leading = 0;
+    int first = 0; ///< the range of channels holding every one picked
+    int end = 0;
+};
+
+/// The channel named `name`, or else one named "<layer>." + name; -1 when there is none.
+int channelNamed(const std::vector<std::string>& names, std::string_view name) {
+    int layered = -1;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string_view n = names[i];
+        if (n == name) {
+            return static_cast<int>(i);
+        }
+        if (layered < 0 && n.size() > name.size() && n.ends_with(name) &&
+            n[n.size() - name.size() - 1] == '.') {
+            layered = static_cast<int>(i);
+        }
+    }
+    return layered;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        text += (text.empty() ? "" : ", ") + name;
+    }
+    return text;
+}
+
+/// Picks the channels by name. Throws CliError(Input) naming the file's channels when it has
+/// no colour channel.
+Channels pickChannels(const OIIO::ImageSpec& header, const std::string& where) {
+    const std::vector<std::string>& names = header.channelnames;
+    Channels picked;
+    bool colour = false;
+    for (int c = 0; c < 3; ++c) {
+        picked.source[c] = channelNamed(names, std::string_view("RGB" + c, 1));
+        colour = colour || picked.source[c] >= 0;
+    }
+    const int grey = channelNamed(names, "Y");
+    if (!colour && grey >= 0) {
+        picked.source = {grey, grey, grey, -1};
+    } else if (!colour) {
+        throw CliError(ExitCode::Input, "cannot read " + where +
+                                            ": no colour channel (R, G, B or Y); it has " +
+                                            joined(names));
+    }
+    picked.source[3] = channelNamed(names, "A");
+    if (picked.source[3] < 0 && header.alpha_channel >= 0 &&
+        std::find(picked.source.begin(), picked.source.end(), header.alpha_channel) ==
+            picked.source.end()) {
+        picked.source[3] = header.alpha_channel;
+    }
+    const std::array<int, 4>& s = picked.source;
+    if (!colour && s[0] == 0 && (s[3] < 0 || s[3] == 1)) {
+        picked.leading = s[3] < 0 ? 1 : 2;
+    } else if (colour && s[0] == 0 && s[1] == 1 && s[2] == 2 && (s[3] < 0 || s[3] == 3)) {
+        picked.leading = s[3] < 0 ? 3 : 4;
+    }
+    picked.first = header.nchannels;
+    for (const int c : s) {
+        if (c >= 0) {
+            picked.first = std::min(picked.first, c);
+            picked.end = std::max(picked.end, c + 1);
+        }
+    }
+    return picked;
+}
+
+/// Scatters rows of `count` channels (from `picked.first`) read as float into the frame's
+/// RGBA: a missing colour channel is 0, a missing alpha 1.
+void scatterChannels(const float* rows, std::size_t pixels, const Channels& picked, float* out) {
+    const int count = picked.end - picked.first;
+    for (std::size_t i = 0; i < pixels; ++i, rows += count, out += ImageBuffer::kChannels) {
+        for (int c = 0; c < ImageBuffer::kChannels; ++c) {
+            const int from = picked.source[static_cast<std::size_t>(c)];
+            out[c] = from >= 0 ? rows[from - picked.first] : (c == 3 ? 1.0f : 0.0f);
+        }
+    }
+}
+
+/// A file's data window as OpenFX bounds whose origin is the display window's bottom-left
+/// corner (rows counted upwards); nullopt when they do not fit 32-bit coordinates.
+std::optional<OfxRectI> boundsOf(const OIIO::ImageSpec& header) {
+    const std::int64_t x1 = std::int64_t{header.x} - header.full_x;
+    const std::int64_t y1 = (std::int64_t{header.full_y} + header.full_height) -
+                            (std::int64_t{header.y} + header.height);
+    const std::int64_t x2 = x1 + header.width;
+    const std::int64_t y2 = y1 + header.height;
+    constexpr std::int64_t kMin = std::numeric_limits<int>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<int>::max();
+    if (std::min(x1, y1) < kMin || std::max(x2, y2) > kMax) {
+        return std::nullopt;
+    }
+    return OfxRectI{static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2),
+                    static_cast<int>(y2)};
+}
+
+/// EXR compressions that change float samples.
+bool lossyExrCompression(std::string_view compression) {
+    const std::string_view method = compression.substr(0, compression.find(':'));
+    for (std::string_view lossy : {"dwaa", "dwab", "b44", "b44a", "pxr24"}) {
+        if (method == lossy) {
+            return true;
+        }
+    }
+    return false;
 }
 
 /// OpenImageIO's error text as one line: its lines joined by "; ", without empty lines and
@@ -227,31 +345,16 @@ ImageReader::ImageReader(const std::filesystem::path& path, std::uint64_t memory
             "cannot read " + path.string() +
                 (std::filesystem::exists(path, error) ? ": not a file" : ": no such file"));
     }
-    input_ = OIIO::ImageInput::open(path.string());
+    // Straight alpha as stored: associated on read, a pass-through would divide it again.
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    input_ = OIIO::ImageInput::open(path.string(), &config);
     if (!input_) {
         throw CliError(ExitCode::Input, "cannot read " + path.string() + ": " +
                                             oneLine(OIIO::geterror(), "unknown format"));
     }
     const OIIO::ImageSpec& header = input_->spec();
     checkFrameMemory(path.string(), header.width, header.height, memoryLimit_);
-    movie_ = header.get_int_attribute("oiio:Movie", 0) != 0;
-    frames_ = movie_ ? header.get_int_attribute("oiio:subimages", 0) : 1;
-    if (frames_ <= 0) {
-        // Readers of animated formats (GIF) may not state the count: count by seeking.
-        while (input_->seek_subimage(frames_, 0)) {
-            ++frames_;
-        }
-        input_->geterror(); // the failed seek past the last frame is no error
-        if (frames_ == 0 || !input_->seek_subimage(0, 0)) {
-            throw CliError(ExitCode::Input, "cannot read " + path.string() + ": " +
-                                                readerError(*input_, "no frame can be read"));
-        }
-    }
-    if (const OIIO::ParamValue* rate = header.find_attribute("FramesPerSecond");
-        rate && rate->type() == OIIO::TypeRational) {
-        const int* ratio = static_cast<const int*>(rate->data());
-        fps_ = ratio[1] != 0 ? static_cast<double>(ratio[0]) / ratio[1] : 0.0;
-    }
 }
 
 std::uint64_t ImageReader::frameBytes() const {
@@ -263,58 +366,88 @@ std::uint64_t ImageReader::frameBytes() const {
                                                  : 0;
 }
 
-FrameInfo ImageReader::read(int index, ImageBuffer& frame) {
-    const std::string where =
-        movie_ ? "frame " + std::to_string(index) + " of " + path_.string() : path_.string();
-    if (index < 0 || index >= frames_) {
-        throw CliError(ExitCode::Input, "cannot read " + where + ": the file has " +
-                                            std::to_string(frames_) + " frame(s)");
-    }
-    if (!input_->seek_subimage(index, 0)) {
-        throw CliError(ExitCode::Input, "cannot read " + where + ": " +
-                                            readerError(*input_, "damaged or unreadable file"));
-    }
+FrameInfo ImageReader::read(ImageBuffer& frame) {
+    const std::string& where = path_.string();
     const OIIO::ImageSpec& header = input_->spec();
     if (header.width <= 0 || header.height <= 0 || header.depth > 1 || header.nchannels < 1) {
         throw CliError(ExitCode::Input, "cannot read " + where + ": not a 2D image");
     }
     checkFrameMemory(where, header.width, header.height, memoryLimit_);
-    shapeFrame(frame, {0, 0, header.width, header.height});
-    const int channels = std::min(header.nchannels, ImageBuffer::kChannels);
-    auto readFrame = [&](int subimage) {
-        if (header.tile_width > 0) {
-            return input_->read_image(subimage, 0, 0, channels, OIIO::TypeDesc::FLOAT,
-                                      rowFromTop(frame, 0), kFramePixelBytes, downStride(frame));
-        }
-        bool read = true;
+    const Channels picked = pickChannels(header, where);
+    const std::optional<OfxRectI> bounds = boundsOf(header);
+    if (!bounds) {
+        throw CliError(ExitCode::Input,
+                       "cannot read " + where + ": its data window lies beyond 32-bit coordinates");
+    }
+    shapeFrame(frame, *bounds);
+    bool read = true;
+    if (picked.leading > 0 && header.tile_width > 0) {
+        read = input_->read_image(0, 0, 0, picked.leading, OIIO::TypeDesc::FLOAT,
+                                  rowFromTop(frame, 0), kFramePixelBytes, downStride(frame));
+    } else if (picked.leading > 0) {
         Strip strip;
         for (int y = 0; read && y < header.height; y += kStripRows) {
-            read = readRows(*input_, subimage, header, channels, y,
+            read = readRows(*input_, 0, header, picked.leading, y,
                             std::min(kStripRows, header.height - y), frame, strip);
         }
-        return read;
-    };
-    bool read = readFrame(index);
-    if (!read && movie_ && index > 0) {
-        // FFmpeg's seek can miss near the start of a short movie; decoding from the first
-        // frame onwards always reaches it.
-        read = true;
-        for (int i = 0; i <= index && read; ++i) {
-            read = readFrame(i);
+    } else {
+        // Channels picked by name, read as float and placed one by one.
+        const int rows = header.tile_width > 0 ? header.height : kStripRows;
+        const std::size_t rowFloats = static_cast<std::size_t>(header.width) *
+                                      static_cast<std::size_t>(picked.end - picked.first);
+        std::vector<float> strip(rowFloats * static_cast<std::size_t>(rows));
+        for (int y = 0; read && y < header.height; y += rows) {
+            const int count = std::min(rows, header.height - y);
+            read = header.tile_width > 0
+                       ? input_->read_image(0, 0, picked.first, picked.end, OIIO::TypeDesc::FLOAT,
+                                            strip.data())
+                       : input_->read_scanlines(0, 0, header.y + y, header.y + y + count, 0,
+                                                picked.first, picked.end, OIIO::TypeDesc::FLOAT,
+                                                strip.data());
+            for (int row = 0; read && row < count; ++row) {
+                scatterChannels(strip.data() + rowFloats * static_cast<std::size_t>(row),
+                                static_cast<std::size_t>(header.width), picked,
+                                rowFromTop(frame, y + row));
+            }
         }
     }
-    if (!read) {
+    // A decoder that reaches the end of a truncated file early may still deliver rows (libjpeg
+    // fills them with grey) and only complain.
+    if (!read || input_->has_error()) {
         throw CliError(ExitCode::Input, "cannot read " + where + ": " +
                                             readerError(*input_, "damaged or unreadable file"));
     }
-    if (channels < ImageBuffer::kChannels) {
-        completeChannels(frame, channels);
+    if (picked.leading > 0 && picked.leading < ImageBuffer::kChannels) {
+        completeChannels(frame, picked.leading);
     }
-    FrameInfo info{channels == 2 || channels == 4, bitsOf(header.format), {}};
+    FrameInfo info;
+    info.hasAlpha = picked.source[3] >= 0;
+    info.bitsPerSample = bitsOf(header.format);
     if (std::string_view(input_->format_name()) == "openexr") {
         info.exrCompression = header.get_string_attribute("compression");
     }
+    info.display = {header.full_x, header.full_y, header.full_width, header.full_height};
+    info.pixelAspect = header.get_float_attribute("PixelAspectRatio", 1.0f);
+    // Set by the readers that kept straight alpha as asked.
+    info.straightAlpha = header.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0;
     return info;
+}
+
+std::string ImageReader::droppedChannels() const {
+    const OIIO::ImageSpec& header = input_->spec();
+    Channels picked;
+    try {
+        picked = pickChannels(header, path_.string());
+    } catch (const CliError&) {
+        return {}; // read() says so
+    }
+    std::vector<std::string> dropped;
+    for (int c = 0; c < header.nchannels; ++c) {
+        if (std::find(picked.source.begin(), picked.source.end(), c) == picked.source.end()) {
+            dropped.push_back(header.channelnames[static_cast<std::size_t>(c)]);
+        }
+    }
+    return joined(dropped);
 }
 
 void checkImageFormat(const std::filesystem::path& path) {
@@ -341,12 +474,36 @@ std::unique_ptr<PendingFile> encodeImageFile(const std::filesystem::path& path,
     if (channels == 4) {
         header.alpha_channel = 3;
     }
+    if (info.display.width > 0 && info.display.height > 0) {
+        const std::int64_t x = std::int64_t{info.display.x} + frame.bounds.x1;
+        const std::int64_t y = std::int64_t{info.display.y} + info.display.height - frame.bounds.y2;
+        if (x < std::numeric_limits<int>::min() || x > std::numeric_limits<int>::max() ||
+            y < std::numeric_limits<int>::min() || y > std::numeric_limits<int>::max()) {
+            throw CliError(ExitCode::Output, "cannot write " + path.string() +
+                                                 ": its data window lies beyond 32-bit "
+                                                 "coordinates");
+        }
+        header.x = static_cast<int>(x);
+        header.y = static_cast<int>(y);
+        header.full_x = info.display.x;
+        header.full_y = info.display.y;
+        header.full_width = info.display.width;
+        header.full_height = info.display.height;
+    }
+    if (info.pixelAspect != 1.0f) {
+        header.attribute("PixelAspectRatio", info.pixelAspect);
+    }
     if (exr) {
         if (!info.exrCompression.empty()) {
-            header.attribute("compression", info.exrCompression);
+            header.attribute("compression", lossyExrCompression(info.exrCompression)
+                                                ? std::string("zip")
+                                                : info.exrCompression);
         }
         // Present but empty, the time of writing is left out rather than stamped.
         header.attribute("DateTime", "");
+    } else if (info.straightAlpha) {
+        // Written as stored, as read: not divided by alpha.
+        header.attribute("oiio:UnassociatedAlpha", 1);
     }
     auto pending = std::make_unique<PendingFile>(path);
     bool written = output->open(pending->temporary().string(), header);

@@ -13,11 +13,26 @@
 
 namespace rendercli {
 
+/// A rectangle as image files state it: origin (x, y) with y growing downwards.
+struct FileWindow {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
 /// What a frame's file held besides its pixels; it decides the form of the output.
 struct FrameInfo {
     bool hasAlpha = false;
     int bitsPerSample = 8;      ///< 8, 16 or 32 (half and float samples count as 32)
     std::string exrCompression; ///< the file's compression when it is an EXR, else empty
+    /// The file's display window. The frame's bounds are its data window placed in it, in
+    /// OpenFX pixel coordinates whose origin is the display window's bottom-left corner.
+    /// Empty (no file): the frame is the whole picture.
+    FileWindow display;
+    float pixelAspect = 1.0f;
+    /// True when the samples carry straight (unassociated) alpha, as PNG and movies do.
+    bool straightAlpha = false;
 };
 
 /// Gives `frame` the size of `bounds` (RGBA), reusing its storage when large enough. New
@@ -25,8 +40,10 @@ struct FrameInfo {
 /// touch of a 4K frame's 130 MB is then several times cheaper.
 void shapeFrame(ofxhost::ImageBuffer& frame, const OfxRectI& bounds);
 
-/// An image file or movie opened with OpenImageIO (movies through its FFmpeg reader), whose
-/// subimages are its frames. Pixels pass through as stored, with no colour conversion.
+/// An image file opened with OpenImageIO (subimage 0; movies are MovieReader's). Pixels
+/// pass through as stored, with no colour conversion; straight alpha stays straight.
+/// Channels are taken by name: R, G, B and A, or Y for grey, also after a layer prefix
+/// ("rgba.R") when no channel has the bare name; others are dropped.
 class ImageReader {
 public:
     /// Throws CliError(Input) with OpenImageIO's reason when the file cannot be opened, and
@@ -34,40 +51,38 @@ public:
     explicit ImageReader(const std::filesystem::path& path,
                          std::uint64_t memoryLimit = availableMemory());
 
-    /// True for a movie (OpenImageIO's "oiio:Movie").
-    bool isMovie() const noexcept { return movie_; }
-    /// Frames of a movie, 1 for a still image.
-    int frameCount() const noexcept { return frames_; }
-    /// The movie's frame rate, 0 when the file states none.
-    double framesPerSecond() const noexcept { return fps_; }
     /// Bytes of the float RGBA buffer the first frame is read into, from the header.
     std::uint64_t frameBytes() const;
-    /// Reads frame `index` (0-based) as float RGBA with row 0 at the bottom of the picture,
-    /// bounds (0, 0, width, height); grey is spread to red, green and blue, and alpha is 1
-    /// where the file has none. Reuses `frame`'s storage. Throws CliError(Input), also for a
-    /// frame too large for the memory limit, before allocating it.
-    FrameInfo read(int index, ofxhost::ImageBuffer& frame);
+    /// The channels the file has beside those read (comma-separated), empty when none.
+    std::string droppedChannels() const;
+    /// Reads the image as float RGBA with row 0 at the bottom of the picture, bounds the data
+    /// window (FrameInfo::display); grey is spread to red, green and blue, a missing colour
+    /// channel is 0 and alpha is 1 where the file has none. Reuses `frame`'s storage. Throws
+    /// CliError(Input) for a file without colour channels (naming those it has), a decoder's
+    /// complaint (a truncated file) and a frame too large for the memory limit, before
+    /// allocating it.
+    FrameInfo read(ofxhost::ImageBuffer& frame);
 
 private:
     std::filesystem::path path_;
     std::uint64_t memoryLimit_;
     std::unique_ptr<OIIO::ImageInput> input_;
-    bool movie_ = false;
-    int frames_ = 1;
-    double fps_ = 0.0;
 };
 
 /// Throws CliError(Output) when no OpenImageIO writer takes files named like `path`.
 void checkImageFormat(const std::filesystem::path& path);
 
 /// Writes `frame` (row 0 at the bottom) for `path`, top row first as image files store it,
-/// under a temporary name, and returns that file for the caller to move into place. EXR
-/// keeps 32-bit float samples and the source's EXR compression, and carries no time of
-/// writing, so the same frame always gives the same bytes; other formats get 16 bits when
-/// the source had more than 8 (8 where the format holds no more) and 8 bits otherwise, and
-/// their writer's default compression. Alpha is written when the format can store it and
-/// the source had it or the frame's alpha is not 1 everywhere. Safe to call on several
-/// threads at once. Throws CliError(Output).
+/// under a temporary name, and returns that file for the caller to move into place. The
+/// data and display windows (from the frame's bounds and `info`) and the pixel aspect are
+/// kept where the format stores them. EXR keeps 32-bit float samples and the source's EXR
+/// compression when it is lossless (zip otherwise), and carries no time of writing, so the
+/// same frame always gives the same bytes; other formats get 16 bits when the source had
+/// more than 8 (8 where the format holds no more) and 8 bits otherwise, and their writer's
+/// default compression, straight alpha written as it is (associated alpha is divided for a
+/// format that stores it straight, as before). Alpha is written when the
+/// format can store it and the source had it or the frame's alpha is not 1 everywhere. Safe
+/// to call on several threads at once. Throws CliError(Output).
 std::unique_ptr<PendingFile> encodeImageFile(const std::filesystem::path& path,
                                              const ofxhost::ImageBuffer& frame,
                                              const FrameInfo& info);

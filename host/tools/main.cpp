@@ -120,6 +120,9 @@ int run(const std::vector<std::string>& args, bool& barShown) {
     }
     const FrameRange& frames = input.frames->range();
     checkKeyFrames(settings, input.source->available(), frames);
+    if (const std::string notice = input.source->notice(); !notice.empty() && !options.quiet) {
+        std::cerr << "vextrel-render: note: " << notice << '\n';
+    }
     const std::unique_ptr<FrameSink> sink =
         openSink(options.output, frames, input.source->framesPerSecond());
     std::string notice;

@@ -16,14 +16,11 @@ extern char** environ;
 namespace {
 
 /// Reports to ignore in sanitizer builds, all from libraries built without the sanitizers:
-/// OpenImageIO's FFmpeg reader leaves about a kilobyte of libav allocations behind per movie
-/// it opens; libpng's error jumps (longjmp) out of OpenImageIO's error handler past the
+/// libpng's error jumps (longjmp) out of OpenImageIO's error handler past the
 /// destructor of the message it was building (a truncated PNG); and its thread pool and
 /// OpenEXR's (which it resizes as each file opens) synchronise in ways ThreadSanitizer cannot
 /// see. Nothing of ours is listed.
-constexpr const char* kLeakSuppressions = "leak:libavutil.so\nleak:libavcodec.so\n"
-                                          "leak:libavformat.so\nleak:ImageInput::geterror\n"
-                                          "leak:libpocl.so\n";
+constexpr const char* kLeakSuppressions = "leak:ImageInput::geterror\nleak:libpocl.so\n";
 constexpr const char* kRaceSuppressions = "race:libOpenImageIO_Util.so\n"
                                           "race:libOpenImageIO.so\n"
                                           "race:libIlmThread-3_1.so\n"
@@ -75,7 +72,11 @@ std::set<std::string> ScratchDir::files() const {
 
 void writeFile(const std::string& path, const FileImage& image, OIIO::TypeDesc format) {
     auto out = OIIO::ImageOutput::create(path);
-    const OIIO::ImageSpec header(image.width, image.height, image.channels, format);
+    OIIO::ImageSpec header(image.width, image.height, image.channels, format);
+    if (!image.channelNames.empty()) {
+        header.channelnames = image.channelNames;
+        header.alpha_channel = -1;
+    }
     if (!out || !out->open(path, header) ||
         !out->write_image(OIIO::TypeDesc::FLOAT, image.pixels.data()) || !out->close()) {
         throw std::runtime_error("cannot write test image " + path);
@@ -88,7 +89,8 @@ FileImage readFile(const std::string& path) {
         throw std::runtime_error("cannot read " + path + ": " + OIIO::geterror());
     }
     const OIIO::ImageSpec& header = in->spec();
-    FileImage image{header.width, header.height, header.nchannels, header.format, {}};
+    FileImage image{header.width, header.height,      header.nchannels, header.format,
+                    {},           header.channelnames};
     image.pixels.resize(static_cast<std::size_t>(header.width) * header.height * header.nchannels);
     if (!in->read_image(0, 0, 0, header.nchannels, OIIO::TypeDesc::FLOAT, image.pixels.data())) {
         throw std::runtime_error("cannot read " + path + ": " + in->geterror());
@@ -98,7 +100,7 @@ FileImage readFile(const std::string& path) {
 
 FileImage makeImage(int width, int height, int channels,
                     const std::function<float(int, int, int)>& sample) {
-    FileImage image{width, height, channels, OIIO::TypeDesc::FLOAT, {}};
+    FileImage image{width, height, channels, OIIO::TypeDesc::FLOAT, {}, {}};
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             for (int c = 0; c < channels; ++c) {

@@ -39,6 +39,7 @@ struct FileImage {
     int channels = 0;
     OIIO::TypeDesc format;
     std::vector<float> pixels;
+    std::vector<std::string> channelNames; ///< empty: OpenImageIO's own (Y; R, G, B, A…)
     const float* at(int x, int rowFromTop) const {
         return pixels.data() + (static_cast<std::size_t>(rowFromTop) * width + x) * channels;
     }

@@ -57,7 +57,7 @@ public:
     void check(const rendercli::FrameRange&) const override {}
     rendercli::FrameInfo read(int frame, ImageBuffer& pixels) override {
         pixels = frames[static_cast<std::size_t>(frame)];
-        return {true, 32, {}};
+        return {true, 32, {}, {}, 1.0f, false};
     }
 
     std::vector<ImageBuffer> frames;
@@ -149,7 +149,7 @@ public:
             const std::lock_guard<std::mutex> lock(mutex_);
             buffers_.insert(pixels.pixels.data());
         }
-        return {true, 32, {}};
+        return {true, 32, {}, {}, 1.0f, false};
     }
     std::unique_ptr<rendercli::PendingFile> write(int frame, const ImageBuffer& pixels,
                                                   const rendercli::FrameInfo&) override {
@@ -220,7 +220,7 @@ public:
         changed_.notify_all();
         changed_.wait(lock, [&] { return open_; });
         rendercli::shapeFrame(pixels, {0, 0, 4, 4});
-        return {true, 32, {}};
+        return {true, 32, {}, {}, 1.0f, false};
     }
     void waitForReads(int count) {
         std::unique_lock<std::mutex> lock(mutex_);

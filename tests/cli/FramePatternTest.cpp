@@ -77,6 +77,30 @@ TEST(FramePatternTest, FindsTheFramesOnDisk) {
     EXPECT_TRUE(FramePattern(dir / "none_%04d.exr").existingFrames().empty());
 }
 
+TEST(FramePatternTest, FilesNumberedBelowZeroAreNamedNotSkipped) {
+    const clitest::ScratchDir dir;
+    // Only the names printf makes for a negative number count: the sign is part of the width.
+    for (const char* name : {"n_-002.png", "n_-010.png", "n_-2.png", "n_-0002.png", "n_0000.png",
+                             "n_0001.png", "d_-7.png", "d_0.png", "d_-0.png"}) {
+        std::ofstream(dir / name) << "";
+    }
+    const struct {
+        const char* pattern;
+        const char* named; ///< the files the error names, in frame order
+    } cases[] = {
+        {"n_%04d.png", "below 0 are not rendered: n_-010.png, n_-002.png ("},
+        {"n_%d.png", "below 0 are not rendered: n_-2.png ("},
+        {"d_%d.png", "below 0 are not rendered: d_-7.png ("},
+    };
+    for (const auto& row : cases) {
+        const std::string error =
+            usageError([&] { FramePattern(dir / row.pattern).existingFrames(); });
+        EXPECT_NE(error.find(row.named), std::string::npos) << row.pattern << ": " << error;
+    }
+    EXPECT_EQ(FramePattern(dir / "n_%03d.png").existingFrames(), std::vector<int>{})
+        << "n_-002.png is -2 for %04d, not for %03d";
+}
+
 TEST(FrameRangeTest, ParsesInclusiveRanges) {
     EXPECT_EQ(rendercli::parseFrameRange("1-72"), (FrameRange{1, 72}));
     EXPECT_EQ(rendercli::parseFrameRange("5"), (FrameRange{5, 5}));

@@ -1,6 +1,7 @@
 #include "ImageFiles.h"
 #include "CliError.h"
 #include "CliTestSupport.h"
+#include "MovieReader.h"
 #include "MovieWriter.h"
 #include "PendingFile.h"
 
@@ -71,11 +72,14 @@ TEST(ImageReaderTest, ReadsFilesBottomRowFirstAsRgba) {
     const clitest::ScratchDir dir;
     for (const Case& row : cases) {
         const std::string path = dir / ("in" + std::to_string(row.channels) + ".exr");
-        clitest::writeFile(path, clitest::makeImage(5, 3, row.channels, distinct));
+        FileImage image = clitest::makeImage(5, 3, row.channels, distinct);
+        if (row.channels == 2) {
+            image.channelNames = {"Y", "A"}; // grey and alpha, as image files name them
+        }
+        clitest::writeFile(path, image);
         ImageBuffer frame({0, 0, 1, 1}, -1.0f);
         rendercli::ImageReader reader(path);
-        EXPECT_FALSE(reader.isMovie());
-        const rendercli::FrameInfo info = reader.read(0, frame);
+        const rendercli::FrameInfo info = reader.read(frame);
         EXPECT_EQ(info.hasAlpha, row.hasAlpha) << row.channels;
         EXPECT_EQ(info.bitsPerSample, 32);
         ASSERT_EQ(frame.bounds.x2, 5);
@@ -127,13 +131,18 @@ TEST(ImageWriterTest, WritesTopRowFirstInTheFormatsDepth) {
         const char* exrCompression; ///< expected in the file; null when not an EXR
     };
     const Case cases[] = {
-        {"f.exr", translucent, {true, 8, {}}, OIIO::TypeDesc::FLOAT, 4, "zip"},
-        {"g.exr", opaque, {false, 16, "piz"}, OIIO::TypeDesc::FLOAT, 3, "piz"},
-        {"h.exr", translucent, {false, 16, "none"}, OIIO::TypeDesc::FLOAT, 4, "none"},
-        {"a.png", opaque, {true, 8, {}}, OIIO::TypeDesc::UINT8, 4, nullptr},
-        {"b.png", opaque, {false, 32, {}}, OIIO::TypeDesc::UINT16, 3, nullptr},
-        {"c.tif", translucent, {true, 16, {}}, OIIO::TypeDesc::UINT16, 4, nullptr},
-        {"d.jpg", translucent, {true, 32, {}}, OIIO::TypeDesc::UINT8, 3, nullptr},
+        {"f.exr", translucent, {true, 8, {}, {}, 1.0f, false}, OIIO::TypeDesc::FLOAT, 4, "zip"},
+        {"g.exr", opaque, {false, 16, "piz", {}, 1.0f, false}, OIIO::TypeDesc::FLOAT, 3, "piz"},
+        {"h.exr",
+         translucent,
+         {false, 16, "none", {}, 1.0f, false},
+         OIIO::TypeDesc::FLOAT,
+         4,
+         "none"},
+        {"a.png", opaque, {true, 8, {}, {}, 1.0f, false}, OIIO::TypeDesc::UINT8, 4, nullptr},
+        {"b.png", opaque, {false, 32, {}, {}, 1.0f, false}, OIIO::TypeDesc::UINT16, 3, nullptr},
+        {"c.tif", translucent, {true, 16, {}, {}, 1.0f, false}, OIIO::TypeDesc::UINT16, 4, nullptr},
+        {"d.jpg", translucent, {true, 32, {}, {}, 1.0f, false}, OIIO::TypeDesc::UINT8, 3, nullptr},
     };
     const clitest::ScratchDir dir;
     for (const Case& row : cases) {
@@ -176,7 +185,7 @@ TEST(ImageWriterTest, FramesAreReadAndWrittenWhileAModuleLoads) {
     for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
         frame.pixels[i] = static_cast<float>(i % 97) / 97.0f;
     }
-    rendercli::writeImageFile(input, frame, {true, 32, "zip"});
+    rendercli::writeImageFile(input, frame, {true, 32, "zip", {}, 1.0f, false});
 
     int started[2];
     int release[2];
@@ -194,7 +203,7 @@ TEST(ImageWriterTest, FramesAreReadAndWrittenWhileAModuleLoads) {
         try {
             rendercli::ImageReader reader(input);
             ImageBuffer read;
-            const rendercli::FrameInfo info = reader.read(0, read);
+            const rendercli::FrameInfo info = reader.read(read);
             rendercli::writeImageFile(dir / "out.exr", read, info);
             done.set_value();
         } catch (...) {
@@ -255,11 +264,10 @@ TEST(MovieWriterTest, EncodesFramesThatReadBackAsAMovie) {
             writer.write(ImageBuffer({0, 0, 33, 17}, 0.2f * static_cast<float>(i)));
         }
         writer.finish();
-        const rendercli::ImageReader reader(dir.path() / name);
-        EXPECT_TRUE(reader.isMovie()) << name;
+        const rendercli::MovieReader reader(dir.path() / name);
         EXPECT_EQ(reader.frameCount(), 4) << name;
     }
-    const rendercli::ImageReader mp4(dir.path() / "clip.mp4");
+    const rendercli::MovieReader mp4(dir.path() / "clip.mp4");
     EXPECT_EQ(mp4.framesPerSecond(), 12.0);
     EXPECT_EQ(dir.files(), (std::set<std::string>{"clip.gif", "clip.mov", "clip.mp4"}));
 }
