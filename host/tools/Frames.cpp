@@ -3,6 +3,7 @@
 #include "CliError.h"
 #include "MovieWriter.h"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -17,7 +18,8 @@ public:
     explicit StillSource(ImageReader reader) : reader_(std::move(reader)) {}
     FrameRange available() const override { return {0, 0}; }
     void check(const FrameRange&) const override {}
-    std::uint64_t frameBytes(int) const override { return reader_.frameBytes(); }
+    FrameSize frameSize(int) const override { return reader_.frameSize(); }
+    unsigned cachedFrames() const override { return 1; }
     FrameInfo read(int, ImageBuffer& pixels) override {
         // Read once: a still rendered over many frames need not be decoded again.
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -50,7 +52,7 @@ public:
     }
     FrameInfo read(int frame, ImageBuffer& pixels) override { return reader_.read(frame, pixels); }
     bool sequential() const override { return true; }
-    std::uint64_t frameBytes(int) const override { return reader_.frameBytes(); }
+    FrameSize frameSize(int) const override { return reader_.frameSize(); }
     double framesPerSecond() const override {
         return reader_.framesPerSecond() > 0.0 ? reader_.framesPerSecond() : 24.0;
     }
@@ -83,8 +85,8 @@ public:
     FrameInfo read(int frame, ImageBuffer& pixels) override {
         return ImageReader(pattern_.path(frame), memoryLimit_).read(0, pixels);
     }
-    std::uint64_t frameBytes(int frame) const override {
-        return ImageReader(pattern_.path(frame), memoryLimit_).frameBytes();
+    FrameSize frameSize(int frame) const override {
+        return ImageReader(pattern_.path(frame), memoryLimit_).frameSize();
     }
 
 private:
@@ -150,6 +152,21 @@ std::unique_ptr<FrameSource> openSource(const std::string& input, std::uint64_t 
         return std::make_unique<MovieSource>(std::move(reader));
     }
     return std::make_unique<StillSource>(std::move(reader));
+}
+
+unsigned plannedFramesInFlight(const FrameSource& source, const std::string& input,
+                               const FrameRange& range, std::uint64_t limit, unsigned threads,
+                               bool openCl) {
+    const FrameSize size = source.frameSize(range.first);
+    const std::optional<std::uint64_t> frameBytes = ofxhost::frameBytes(size.width, size.height);
+    if (!frameBytes || *frameBytes == 0) {
+        return std::max(1u, threads);
+    }
+    const unsigned others = otherFrameBuffers(source.cachedFrames(), openCl);
+    checkFrameMemory(input, size.width, size.height, limit, kRenderBuffers + others);
+    // Files are read and written on at most `threads` threads at once, each through a strip.
+    const std::uint64_t held = *frameBytes * others + stripBytes(size.width) * threads;
+    return framesInFlight(*frameBytes, limit, threads, held);
 }
 
 std::unique_ptr<FrameSink> openSink(const std::string& output, const FrameRange& frames,

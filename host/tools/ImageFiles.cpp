@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -199,9 +200,12 @@ template <class File> std::string readerError(File& file, std::string_view fallb
 } // namespace
 
 void shapeFrame(ImageBuffer& frame, const OfxRectI& bounds) {
-    const std::size_t floats = static_cast<std::size_t>(std::max(0, bounds.x2 - bounds.x1)) *
-                               static_cast<std::size_t>(std::max(0, bounds.y2 - bounds.y1)) *
-                               ImageBuffer::kChannels;
+    const std::optional<std::uint64_t> bytes =
+        ofxhost::frameBytes(std::max(0, bounds.x2 - bounds.x1), std::max(0, bounds.y2 - bounds.y1));
+    if (!bytes || *bytes / sizeof(float) > frame.pixels.max_size()) {
+        throw std::bad_alloc();
+    }
+    const std::size_t floats = static_cast<std::size_t>(*bytes / sizeof(float));
     frame.bounds = bounds;
     if (floats > frame.pixels.capacity()) {
         std::vector<float>().swap(frame.pixels);
@@ -210,12 +214,17 @@ void shapeFrame(ImageBuffer& frame, const OfxRectI& bounds) {
         constexpr std::uintptr_t kHugePage = 2u << 20;
         const auto begin = reinterpret_cast<std::uintptr_t>(frame.pixels.data());
         const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
-        const std::uintptr_t last = (begin + floats * sizeof(float)) & ~(kHugePage - 1);
+        const std::uintptr_t last = (begin + *bytes) & ~(kHugePage - 1);
         if (last > first) {
             ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
         }
     }
     frame.pixels.resize(floats);
+}
+
+std::uint64_t stripBytes(int width) {
+    // Float RGBA is the widest layout a strip holds.
+    return ofxhost::frameBytes(width, kStripRows).value_or(0);
 }
 
 ImageReader::ImageReader(const std::filesystem::path& path, std::uint64_t memoryLimit)
@@ -254,13 +263,9 @@ ImageReader::ImageReader(const std::filesystem::path& path, std::uint64_t memory
     }
 }
 
-std::uint64_t ImageReader::frameBytes() const {
-    // The constructor checked that two such buffers fit in a 64-bit count of bytes.
+FrameSize ImageReader::frameSize() const {
     const OIIO::ImageSpec header = input_->spec_dimensions(0, 0);
-    return header.width > 0 && header.height > 0 ? static_cast<std::uint64_t>(header.width) *
-                                                       static_cast<std::uint64_t>(header.height) *
-                                                       ImageBuffer::kChannels * sizeof(float)
-                                                 : 0;
+    return {header.width, header.height};
 }
 
 FrameInfo ImageReader::read(int index, ImageBuffer& frame) {

@@ -2,6 +2,7 @@
 
 #include "Memory.h"
 #include "PendingFile.h"
+#include "RawFrames.h"
 #include "ofxhost/ImageBuffer.h"
 
 #include <OpenImageIO/imageio.h>
@@ -25,6 +26,10 @@ struct FrameInfo {
 /// touch of a 4K frame's 130 MB is then several times cheaper.
 void shapeFrame(ofxhost::ImageBuffer& frame, const OfxRectI& bounds);
 
+/// The most one frame's strip of rows takes while a file of frames `width` pixels wide is
+/// read or written (one strip per file being read or written at a time).
+std::uint64_t stripBytes(int width);
+
 /// An image file or movie opened with OpenImageIO (movies through its FFmpeg reader), whose
 /// subimages are its frames. Pixels pass through as stored, with no colour conversion.
 class ImageReader {
@@ -40,8 +45,8 @@ public:
     int frameCount() const noexcept { return frames_; }
     /// The movie's frame rate, 0 when the file states none.
     double framesPerSecond() const noexcept { return fps_; }
-    /// Bytes of the float RGBA buffer the first frame is read into, from the header.
-    std::uint64_t frameBytes() const;
+    /// The size of the first frame, from the header.
+    FrameSize frameSize() const;
     /// Reads frame `index` (0-based) as float RGBA with row 0 at the bottom of the picture,
     /// bounds (0, 0, width, height); grey is spread to red, green and blue, and alpha is 1
     /// where the file has none. Reuses `frame`'s storage. Throws CliError(Input), also for a

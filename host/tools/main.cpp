@@ -69,7 +69,8 @@ Input openInput(const Options& options, unsigned threads) {
         const FrameRange frames = options.frames.value_or(input.source->available());
         input.source->check(frames);
         const unsigned inFlight =
-            framesInFlight(input.source->frameBytes(frames.first), memory, threads);
+            plannedFramesInFlight(*input.source, options.input, frames, memory, threads,
+                                  options.path != ofxhost::RenderPath::HostMemory);
         if (threads > 1 && inFlight == threads &&
             static_cast<unsigned>(frames.count()) >= threads) {
             // Each worker decodes and encodes frames of its own: OpenEXR's pool of threads

@@ -18,6 +18,8 @@
 #include <sstream>
 #include <zlib.h>
 
+#include <unistd.h>
+
 namespace {
 
 using clitest::FileImage;
@@ -180,6 +182,83 @@ TEST(CliEndToEndTest, AFrameTooLargeForTheMachineIsRefusedFromItsHeader) {
     EXPECT_EQ(lowered.exitCode, 3) << lowered.err;
     EXPECT_NE(lowered.err.find("frame of 8×6 needs 768 bytes per buffer"), std::string::npos)
         << lowered.err;
+}
+
+/// A memory cgroup with a limit, made below this process's own and removed at the end (v1's
+/// memory hierarchy, else the unified one); none where cgroups cannot be written.
+class MemoryCgroup {
+public:
+    explicit MemoryCgroup(std::uint64_t bytes) {
+        std::ifstream cgroups("/proc/self/cgroup");
+        std::string line;
+        std::filesystem::path own;
+        const char* limitFile = nullptr;
+        while (std::getline(cgroups, line)) {
+            const std::size_t first = line.find(':');
+            const std::size_t second = line.find(':', first + 1);
+            const std::string controllers = line.substr(first + 1, second - first - 1);
+            const std::string path = line.substr(second + 1);
+            if (("," + controllers + ",").find(",memory,") != std::string::npos) {
+                own = "/sys/fs/cgroup/memory" + path;
+                limitFile = "memory.limit_in_bytes";
+                break;
+            }
+            if (controllers.empty() &&
+                std::filesystem::exists("/sys/fs/cgroup/cgroup.controllers")) {
+                own = "/sys/fs/cgroup" + path;
+                limitFile = "memory.max";
+            }
+        }
+        std::error_code error;
+        const std::filesystem::path dir = own / ("vextrel-test-" + std::to_string(::getpid()));
+        if (!limitFile || !std::filesystem::create_directory(dir, error)) {
+            return;
+        }
+        std::ofstream limit(dir / limitFile);
+        limit << bytes;
+        limit.close();
+        if (limit) {
+            dir_ = dir;
+        } else {
+            std::filesystem::remove(dir, error);
+        }
+    }
+    ~MemoryCgroup() {
+        std::error_code error;
+        if (!dir_.empty()) {
+            std::filesystem::remove(dir_, error); // empty again once the program has ended
+        }
+    }
+    MemoryCgroup(const MemoryCgroup&) = delete;
+    MemoryCgroup& operator=(const MemoryCgroup&) = delete;
+
+    bool made() const noexcept { return !dir_.empty(); }
+    /// Starts a program inside the group.
+    std::vector<std::string> launcher() const {
+        return {"sh", "-c", "echo $$ > \"$0\" && exec \"$@\"", (dir_ / "cgroup.procs").string()};
+    }
+
+private:
+    std::filesystem::path dir_;
+};
+
+TEST(CliEndToEndTest, TheMemoryDefaultKeepsToTheCgroupsLimit) {
+    const MemoryCgroup cgroup(300'000'000);
+    if (!cgroup.made()) {
+        GTEST_SKIP() << "no memory cgroup can be made here (not root, or cgroups read-only)";
+    }
+    const ScratchDir dir;
+    // 400 MB a buffer: more than the group allows, though the machine may have it free.
+    writeHugeBlackPng(dir / "big.png", 5000);
+    const clitest::Run run =
+        clitest::render({"--path", "cpu", dir / "big.png", dir / "out.exr"}, {}, cgroup.launcher());
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_NE(run.err.find("frame of 5000×5000 needs 400 MB per buffer; a render holds at least "
+                           "2 (800 MB), more than the 300 MB of memory available"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(oneErrorLine(run.err)) << run.err;
+    EXPECT_EQ(dir.files(), std::set<std::string>{"big.png"});
 }
 
 TEST(CliEndToEndTest, HostMemoryAndThumbnailRendersAreBitExactCopies) {
