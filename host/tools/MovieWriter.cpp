@@ -189,6 +189,7 @@ MovieWriter::MovieWriter(const std::filesystem::path& path, int width, int heigh
     sigaddset(&defaults, SIGPIPE);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGXFSZ);
     auto check = [this](int error, const char* what) {
         if (error != 0) {
             fail(std::string("cannot set up ") + what + " for ffmpeg: " + std::strerror(error));

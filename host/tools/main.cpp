@@ -172,6 +172,11 @@ int main(int argc, char** argv) {
             throw std::system_error(errno, std::generic_category(),
                                     "cannot wait for child programs");
         }
+        // Past a file size limit a write then fails (EFBIG) and is reported as a full disk is,
+        // instead of ending the process with its temporaries left.
+        if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) {
+            throw std::system_error(errno, std::generic_category(), "cannot set up file writes");
+        }
         return run(std::vector<std::string>(argv + 1, argv + argc), barShown);
     } catch (const CliError& error) {
         report(error.what());

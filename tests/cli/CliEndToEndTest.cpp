@@ -12,12 +12,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <random>
 
 #include <sstream>
 #include <zlib.h>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
@@ -259,6 +261,107 @@ TEST(CliEndToEndTest, TheMemoryDefaultKeepsToTheCgroupsLimit) {
         << run.err;
     EXPECT_TRUE(oneErrorLine(run.err)) << run.err;
     EXPECT_EQ(dir.files(), std::set<std::string>{"big.png"});
+}
+
+/// A folder that takes `bytes` in all, or in each file: a tmpfs of that size mounted on a
+/// scratch folder, or a scratch folder whose programs run under a file size limit.
+class SmallDisk {
+public:
+    SmallDisk(std::uint64_t bytes, bool mount) {
+        const std::string size = "size=" + std::to_string(bytes);
+        mounted_ = mount && ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, size.c_str()) == 0;
+        if (!mount) {
+            launcher_ = {"prlimit", "--fsize=" + std::to_string(bytes)};
+        }
+    }
+    ~SmallDisk() {
+        if (mounted_) {
+            ::umount2(dir_.path().c_str(), MNT_DETACH);
+        }
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool ready() const noexcept { return mounted_ || !launcher_.empty(); }
+    const ScratchDir& dir() const noexcept { return dir_; }
+    const std::vector<std::string>& launcher() const noexcept { return launcher_; }
+
+private:
+    ScratchDir dir_;
+    bool mounted_ = false;
+    std::vector<std::string> launcher_;
+};
+
+TEST(CliEndToEndTest, AFullDiskFailsTheFrameItStopsAndKeepsTheFramesBeforeIt) {
+    const ScratchDir in;
+    // Two flat frames of a few KB, then noise that no format packs into 48 KB.
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> noise(0.0f, 1.0f);
+    for (int frame = 0; frame < 3; ++frame) {
+        clitest::writeFile(in / named("in_000", frame, ".png"),
+                           clitest::makeImage(256, 256, 3,
+                                              [&](int, int, int c) {
+                                                  return frame < 2 ? 0.2f * static_cast<float>(c)
+                                                                   : noise(random);
+                                              }),
+                           OIIO::TypeDesc::UINT8);
+    }
+    for (const bool mount : {true, false}) {
+        // libjpeg's own answer to a failed write was to end the process.
+        for (const char* extension : {".png", ".jpg", ".exr", ".tif"}) {
+            const SmallDisk disk(48 * 1024, mount);
+            if (!disk.ready()) {
+                std::cout << "no tmpfs can be mounted here: the file size limit stands for it\n";
+                continue;
+            }
+            const std::string where = std::string(mount ? "tmpfs " : "size limit ") + extension;
+            const clitest::Run run =
+                clitest::render({"-q", "--path", "cpu", in / "in_%04d.png",
+                                 disk.dir() / (std::string("o_%04d") + extension)},
+                                {}, disk.launcher());
+            EXPECT_EQ(run.exitCode, 4) << where << ": " << run.err;
+            EXPECT_NE(
+                run.err.find("cannot write " + disk.dir() / named("o_000", 2, extension) + ": "),
+                std::string::npos)
+                << where << ": " << run.err;
+            EXPECT_TRUE(oneErrorLine(run.err)) << where << ": " << run.err;
+            EXPECT_EQ(disk.dir().files(), (std::set<std::string>{named("o_000", 0, extension),
+                                                                 named("o_000", 1, extension)}))
+                << where;
+            for (int frame = 0; frame < 2; ++frame) {
+                const FileImage kept =
+                    clitest::readFile(disk.dir() / named("o_000", frame, extension));
+                EXPECT_EQ(kept.width, 256) << where;
+            }
+        }
+    }
+}
+
+TEST(CliEndToEndTest, OnlyWritersOfFilesAreTakenForOutput) {
+    const ScratchDir dir;
+    clitest::writeFile(dir / "in.exr", frameImage(0));
+    struct Case {
+        const char* output;
+        const char* error;
+    };
+    const Case cases[] = {
+        // The terminal's writer printed the frame to stdout, then failed.
+        {"o.term", "cannot write DIR/o.term: OpenImageIO's \"term\" writer does not write a file"},
+        {"o.null", "cannot write DIR/o.null: OpenImageIO's \"null\" writer writes no file"},
+        {"o.nosuch", "cannot write DIR/o.nosuch: no image writer for \".nosuch\" files"},
+    };
+    for (const Case& c : cases) {
+        const clitest::Run run = clitest::render({"--path", "cpu", dir / "in.exr", dir / c.output});
+        std::string error = c.error;
+        error.replace(error.find("DIR"), 3, dir.path().string());
+        EXPECT_EQ(run.exitCode, 4) << c.output << ": " << run.err;
+        EXPECT_NE(run.err.find(error), std::string::npos) << run.err;
+        EXPECT_TRUE(oneErrorLine(run.err)) << run.err;
+        EXPECT_EQ(run.out, "") << c.output;
+        // Refused before anything rendered: no progress line.
+        EXPECT_EQ(run.err.find("frame "), std::string::npos) << run.err;
+        EXPECT_EQ(dir.files(), std::set<std::string>{"in.exr"}) << c.output;
+    }
 }
 
 TEST(CliEndToEndTest, HostMemoryAndThumbnailRendersAreBitExactCopies) {
