@@ -1,6 +1,7 @@
 #include "Frames.h"
 
 #include "CliError.h"
+#include "LibraryMessages.h"
 #include "MovieWriter.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@ public:
         // Read once: a still rendered over many frames need not be decoded again.
         const std::lock_guard<std::mutex> lock(mutex_);
         if (!info_) {
-            info_ = reader_.read(0, still_);
+            info_ = withLibraryMessages([&] { return reader_.read(0, still_); });
         }
         pixels.bounds = still_.bounds;
         pixels.pixels.assign(still_.pixels.begin(), still_.pixels.end());
@@ -50,7 +51,9 @@ public:
                                                 std::to_string(range.last));
         }
     }
-    FrameInfo read(int frame, ImageBuffer& pixels) override { return reader_.read(frame, pixels); }
+    FrameInfo read(int frame, ImageBuffer& pixels) override {
+        return withLibraryMessages([&] { return reader_.read(frame, pixels); });
+    }
     bool sequential() const override { return true; }
     FrameSize frameSize(int) const override { return reader_.frameSize(); }
     double framesPerSecond() const override {
@@ -83,7 +86,8 @@ public:
         }
     }
     FrameInfo read(int frame, ImageBuffer& pixels) override {
-        return ImageReader(pattern_.path(frame), memoryLimit_).read(0, pixels);
+        return withLibraryMessages(
+            [&] { return ImageReader(pattern_.path(frame), memoryLimit_).read(0, pixels); });
     }
     FrameSize frameSize(int frame) const override {
         return ImageReader(pattern_.path(frame), memoryLimit_).frameSize();
@@ -100,7 +104,8 @@ public:
     explicit ImageSink(FramePattern pattern) : pattern_(std::move(pattern)) {}
     std::unique_ptr<PendingFile> write(int frame, const ImageBuffer& pixels,
                                        const FrameInfo& info) override {
-        return encodeImageFile(pattern_.path(frame), pixels, info);
+        return withLibraryMessages(
+            [&] { return encodeImageFile(pattern_.path(frame), pixels, info); });
     }
     void finish() override {}
 
@@ -147,7 +152,8 @@ std::unique_ptr<FrameSource> openSource(const std::string& input, std::uint64_t 
     if (pattern.hasField()) {
         return std::make_unique<SequenceSource>(std::move(pattern), memoryLimit);
     }
-    ImageReader reader(pattern.path(0), memoryLimit);
+    ImageReader reader =
+        withLibraryMessages([&] { return ImageReader(pattern.path(0), memoryLimit); });
     if (reader.isMovie()) {
         return std::make_unique<MovieSource>(std::move(reader));
     }

@@ -396,6 +396,11 @@ FrameInfo ImageReader::read(int index, ImageBuffer& frame) {
     if (header.width <= 0 || header.height <= 0 || header.depth > 1 || header.nchannels < 1) {
         throw CliError(ExitCode::Input, "cannot read " + where + ": not a 2D image");
     }
+    if (header.deep) {
+        // Read as flat scanlines, OpenEXR's reader only says it has no open file.
+        throw CliError(ExitCode::Input,
+                       "cannot read " + where + ": a deep image (several samples per pixel)");
+    }
     checkFrameMemory(where, header.width, header.height, memoryLimit_);
     shapeFrame(frame, {0, 0, header.width, header.height});
     const int channels = std::min(header.nchannels, ImageBuffer::kChannels);

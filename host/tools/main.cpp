@@ -133,9 +133,9 @@ int run(const std::vector<std::string>& args, bool& barShown) {
     }
     ClipRenderer renderer(host, *plugin, context, options.path, settings);
 
-    const ProgressStyle style = options.quiet             ? ProgressStyle::Quiet
-                                : ::isatty(STDERR_FILENO) ? ProgressStyle::Bar
-                                                          : ProgressStyle::Lines;
+    const ProgressStyle style = options.quiet                          ? ProgressStyle::Quiet
+                                : ::isatty(LibraryMessages::errorFd()) ? ProgressStyle::Bar
+                                                                       : ProgressStyle::Lines;
     Progress progress(std::cerr, style, frames.count());
     barShown = style == ProgressStyle::Bar;
     struct sigaction stop {};
@@ -158,11 +158,10 @@ int run(const std::vector<std::string>& args, bool& barShown) {
 } // namespace
 
 int main(int argc, char** argv) {
-    captureLibraryMessages();
+    const LibraryMessages libraryMessages;
     bool barShown = false;
     auto report = [&](const std::string& what) {
-        std::cerr << (barShown ? "\n" : "")
-                  << "vextrel-render: error: " << withLibraryMessages(what) << '\n';
+        std::cerr << (barShown ? "\n" : "") << "vextrel-render: error: " << what << '\n';
     };
     try {
         // A parent that ignores SIGCHLD would leave ffmpeg's exit status to no one.

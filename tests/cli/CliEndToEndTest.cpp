@@ -4,6 +4,8 @@
 
 #include "CliTestSupport.h"
 
+#include <OpenImageIO/deepdata.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -805,6 +807,41 @@ TEST(CliEndToEndTest, InformationalOptionsPrintAndSucceed) {
     EXPECT_EQ(version.out.rfind("vextrel-render ", 0), 0u) << version.out;
 }
 
+/// A deep EXR of 4 x 3 pixels, one sample each.
+void writeDeepExr(const std::string& path) {
+    OIIO::ImageSpec spec(4, 3, 5, OIIO::TypeDesc::FLOAT);
+    spec.channelnames = {"R", "G", "B", "A", "Z"};
+    spec.alpha_channel = 3;
+    spec.z_channel = 4;
+    spec.deep = true;
+    OIIO::DeepData deep(spec);
+    for (int pixel = 0; pixel < 12; ++pixel) {
+        deep.set_samples(pixel, 1);
+        for (int channel = 0; channel < 5; ++channel) {
+            deep.set_deep_value(pixel, channel, 0, 0.5f);
+        }
+    }
+    const auto out = OIIO::ImageOutput::create(path);
+    ASSERT_TRUE(out && out->open(path, spec) && out->write_deep_image(deep) && out->close());
+}
+
+TEST(CliEndToEndTest, AFailureElsewhereGetsNoLibraryLineOfAFrameReadAhead) {
+    const ScratchDir dir;
+    for (int frame = 0; frame < 8; ++frame) {
+        writeDamagedPng(dir / named("in_", frame, ".png"), "truncated");
+    }
+    // The frames are read ahead while the plug-in loads; libpng prints of each. The error is
+    // the output folder's, which has nothing to do with them.
+    for (int round = 0; round < 3; ++round) {
+        const clitest::Run run = clitest::render(
+            {"--threads", "8", "--path", "cpu", dir / "in_%d.png", dir / "none/o_%d.png"});
+        EXPECT_EQ(run.exitCode, 4) << run.err;
+        EXPECT_NE(run.err.find("no folder"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("libpng"), std::string::npos) << run.err;
+        EXPECT_TRUE(oneErrorLine(run.err)) << run.err;
+    }
+}
+
 TEST(CliEndToEndTest, BadInputsGetAOneLineErrorAnExitStatusAndNoOutputFile) {
     const ScratchDir inputs;
     const std::string good = inputs / "good.exr";
@@ -817,6 +854,7 @@ TEST(CliEndToEndTest, BadInputsGetAOneLineErrorAnExitStatusAndNoOutputFile) {
     writeDamagedPng(inputs / "misordered.png", "misordered");
     writeDamagedPng(inputs / "truncated.png", "truncated");
     std::filesystem::create_directories(inputs.path() / "no-icd");
+    writeDeepExr(inputs / "deep.exr");
     const std::string probe = clitest::kProbeBundle;
 
     struct Case {
@@ -831,6 +869,10 @@ TEST(CliEndToEndTest, BadInputsGetAOneLineErrorAnExitStatusAndNoOutputFile) {
         {{good}, 2, "INPUT and OUTPUT are required"},
         {{"--path", "gpu", good, "OUT/o.exr"}, 2, "--path"},
         {{"--threads", "0", good, "OUT/o.exr"}, 2, "--threads"},
+        // Not CLI11's "not in range 0.000000 to 1797693134862315…", all 309 digits.
+        {{"--device", "-1", good, "OUT/o.exr"},
+         2,
+         "--device: expects a device number, 0 or more, not -1 (see --help)"},
         {{"--frames", "5-2", good, "OUT/o.exr"}, 2, "--frames expects FIRST-LAST"},
         {{"--set", "linecolor=#FFFFFF", good, "OUT/o.exr"},
          2,
@@ -855,6 +897,10 @@ TEST(CliEndToEndTest, BadInputsGetAOneLineErrorAnExitStatusAndNoOutputFile) {
         {{inputs / "junk.png", "OUT/o.exr"}, 3, "cannot read " + inputs / "junk.png"},
         {{inputs / "misordered.png", "OUT/o.exr"}, 3, "IEND: out of place"},
         {{inputs / "truncated.png", "OUT/o.exr"}, 3, "cannot read " + inputs / "truncated.png"},
+        // OpenEXR's reader says "read_native_scanlines without an open file".
+        {{inputs / "deep.exr", "OUT/o.exr"},
+         3,
+         "cannot read " + inputs / "deep.exr" + ": a deep image (several samples per pixel)"},
         {{"--frames", "1-5", sequence, "OUT/o_%d.exr"}, 3, "input frame 4 is missing"},
         {{inputs / "none_%04d.exr", "OUT/o_%d.exr"}, 3, "no input files match"},
         {{good, "OUT/sub/o.exr"}, 4, "no folder"},
