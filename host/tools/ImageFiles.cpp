@@ -459,6 +459,9 @@ void checkImageFormat(const std::filesystem::path& path) {
 
 std::unique_ptr<PendingFile> encodeImageFile(const std::filesystem::path& path,
                                              const ImageBuffer& frame, const FrameInfo& info) {
+    auto pending = std::make_unique<PendingFile>(path);
+    CheckedFile file(pending->temporary());
+    // After the file: a writer left open by an exception closes into it as it goes.
     const std::unique_ptr<OIIO::ImageOutput> output = fileWriter(path);
     const bool exr = lowerExtension(path) == "exr";
     const OIIO::TypeDesc type = exr                      ? OIIO::TypeDesc::FLOAT
@@ -476,8 +479,6 @@ std::unique_ptr<PendingFile> encodeImageFile(const std::filesystem::path& path,
         // Present but empty, the time of writing is left out rather than stamped.
         header.attribute("DateTime", "");
     }
-    auto pending = std::make_unique<PendingFile>(path);
-    CheckedFile file(pending->temporary());
     bool written =
         output->set_ioproxy(&file) && output->open(pending->temporary().string(), header);
     Strip strip;

@@ -317,8 +317,9 @@ TEST(CliEndToEndTest, AFullDiskFailsTheFrameItStopsAndKeepsTheFramesBeforeIt) {
                 continue;
             }
             const std::string where = std::string(mount ? "tmpfs " : "size limit ") + extension;
+            // One thread: frame 2's temporary must not fill the disk while frame 1 is written.
             const clitest::Run run =
-                clitest::render({"-q", "--path", "cpu", in / "in_%04d.png",
+                clitest::render({"-q", "--threads", "1", "--path", "cpu", in / "in_%04d.png",
                                  disk.dir() / (std::string("o_%04d") + extension)},
                                 {}, disk.launcher());
             EXPECT_EQ(run.exitCode, 4) << where << ": " << run.err;
