@@ -90,7 +90,8 @@ public:
             [&] { return ImageReader(pattern_.path(frame), memoryLimit_).read(0, pixels); });
     }
     FrameSize frameSize(int frame) const override {
-        return ImageReader(pattern_.path(frame), memoryLimit_).frameSize();
+        return withLibraryMessages(
+            [&] { return ImageReader(pattern_.path(frame), memoryLimit_).frameSize(); });
     }
 
 private:
