@@ -1,6 +1,22 @@
 #include "ofxhost/ImageBuffer.h"
 
+#include <limits>
+
 namespace ofxhost {
+
+std::optional<std::uint64_t> frameBytes(int width, int height) noexcept {
+    constexpr std::uint64_t kPixelBytes = ImageBuffer::kChannels * sizeof(float);
+    if (width < 0 || height < 0) {
+        return std::nullopt;
+    }
+    // Two 31-bit sides give at most 2^62 pixels: only the scaling to bytes can overflow.
+    const std::uint64_t pixels =
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    if (pixels > std::numeric_limits<std::uint64_t>::max() / kPixelBytes) {
+        return std::nullopt;
+    }
+    return pixels * kPixelBytes;
+}
 
 ImageBuffer::ImageBuffer(OfxRectI frameBounds, float fill) : bounds(frameBounds) {
     if (width() > 0 && height() > 0) {
@@ -10,8 +26,8 @@ ImageBuffer::ImageBuffer(OfxRectI frameBounds, float fill) : bounds(frameBounds)
     }
 }
 
-int ImageBuffer::rowBytes() const noexcept {
-    return width() * kChannels * static_cast<int>(sizeof(float));
+std::size_t ImageBuffer::rowBytes() const noexcept {
+    return static_cast<std::size_t>(frameBytes(width(), 1).value_or(0));
 }
 
 float* ImageBuffer::at(int x, int y) noexcept {

@@ -4,14 +4,16 @@
 #include "HostCore.h"
 #include "Runtime.h"
 #include "ofxhost/Effect.h"
+#include "ofxhost/ImageBuffer.h"
 
+#include <cstdint>
+#include <limits>
 #include <memory>
+#include <optional>
 
 namespace ofxhost::detail {
 
 namespace {
-
-constexpr int kBytesPerPixel = 16;
 
 OfxStatus getPropertySet(OfxImageEffectHandle handle, OfxPropertySetHandle* properties) {
     Effect* effect = Effect::fromHandle(handle);
@@ -125,6 +127,11 @@ OfxStatus clipGetImage(OfxImageClipHandle handle, OfxTime time, const OfxRectD*,
         serial = ++runtime->imageSerial;
         scale = runtime->renderScale;
     }
+    // OpenFX states row bytes as an int: a frame wider than 2^27 - 1 pixels cannot be described.
+    const std::optional<std::uint64_t> rowBytes = frameBytes(frame.bounds.x2 - frame.bounds.x1, 1);
+    if (!rowBytes || *rowBytes > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
+        return kOfxStatErrImageFormat;
+    }
     const PixelFormat format = imageFormat(*clip, faults);
     const std::vector<int> bounds{frame.bounds.x1, frame.bounds.y1, frame.bounds.x2,
                                   frame.bounds.y2};
@@ -140,7 +147,7 @@ OfxStatus clipGetImage(OfxImageClipHandle handle, OfxTime time, const OfxRectD*,
     image->setPointer(kOfxImagePropData, frame.data);
     image->setInts(kOfxImagePropBounds, bounds);
     image->setInts(kOfxImagePropRegionOfDefinition, bounds);
-    image->setInt(kOfxImagePropRowBytes, (frame.bounds.x2 - frame.bounds.x1) * kBytesPerPixel);
+    image->setInt(kOfxImagePropRowBytes, static_cast<int>(*rowBytes));
     image->setString(kOfxImagePropField, kOfxImageFieldNone);
     image->setString(kOfxImagePropUniqueIdentifier,
                      clip->name() + "@" + std::to_string(time) + "#" + std::to_string(serial));

@@ -123,6 +123,7 @@ std::string ChildProcess::start(const std::filesystem::path& program, std::vecto
     sigaddset(&defaults, SIGPIPE);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGXFSZ);
     // The child inherits our mask otherwise: a thread that blocks signals to wait for them
     // must not leave the child deaf to the ones we send it.
     sigset_t noneBlocked;

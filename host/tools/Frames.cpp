@@ -3,8 +3,10 @@
 #include "ChildProcess.h"
 #include "CliError.h"
 #include "MovieReader.h"
+#include "LibraryMessages.h"
 #include "MovieWriter.h"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -28,12 +30,13 @@ public:
     FrameRange available() const override { return {0, 0}; }
     std::string notice() const override { return droppedNotice(reader_, path_); }
     void check(const FrameRange&) const override {}
-    std::uint64_t frameBytes(int) const override { return reader_.frameBytes(); }
+    FrameSize frameSize(int) const override { return reader_.frameSize(); }
+    unsigned cachedFrames() const override { return 1; }
     FrameInfo read(int, ImageBuffer& pixels) override {
         // Read once: a still rendered over many frames need not be decoded again.
         const std::lock_guard<std::mutex> lock(mutex_);
         if (!info_) {
-            info_ = reader_.read(still_);
+            info_ = withLibraryMessages([&] { return reader_.read(still_); });
         }
         pixels.bounds = still_.bounds;
         pixels.pixels.assign(still_.pixels.begin(), still_.pixels.end());
@@ -61,9 +64,11 @@ public:
                                                 std::to_string(range.last));
         }
     }
-    FrameInfo read(int frame, ImageBuffer& pixels) override { return reader_.read(frame, pixels); }
+    FrameInfo read(int frame, ImageBuffer& pixels) override {
+        return withLibraryMessages([&] { return reader_.read(frame, pixels); });
+    }
     bool sequential() const override { return true; }
-    std::uint64_t frameBytes(int) const override { return reader_.frameBytes(); }
+    FrameSize frameSize(int) const override { return reader_.frameSize(); }
     double framesPerSecond() const override {
         return reader_.framesPerSecond() > 0.0 ? reader_.framesPerSecond() : 24.0;
     }
@@ -94,10 +99,12 @@ public:
         }
     }
     FrameInfo read(int frame, ImageBuffer& pixels) override {
-        return ImageReader(pattern_.path(frame), memoryLimit_).read(pixels);
+        return withLibraryMessages(
+            [&] { return ImageReader(pattern_.path(frame), memoryLimit_).read(pixels); });
     }
-    std::uint64_t frameBytes(int frame) const override {
-        return ImageReader(pattern_.path(frame), memoryLimit_).frameBytes();
+    FrameSize frameSize(int frame) const override {
+        return withLibraryMessages(
+            [&] { return ImageReader(pattern_.path(frame), memoryLimit_).frameSize(); });
     }
     std::string notice() const override {
         const std::filesystem::path first = pattern_.path(available_.first);
@@ -119,7 +126,8 @@ public:
     explicit ImageSink(FramePattern pattern) : pattern_(std::move(pattern)) {}
     std::unique_ptr<PendingFile> write(int frame, const ImageBuffer& pixels,
                                        const FrameInfo& info) override {
-        return encodeImageFile(pattern_.path(frame), pixels, info);
+        return withLibraryMessages(
+            [&] { return encodeImageFile(pattern_.path(frame), pixels, info); });
     }
     void finish() override {}
 
@@ -169,7 +177,23 @@ std::unique_ptr<FrameSource> openSource(const std::string& input, std::uint64_t 
     if (isMovieInput(pattern.path(0))) {
         return std::make_unique<MovieSource>(pattern.path(0), memoryLimit);
     }
-    return std::make_unique<StillSource>(pattern.path(0), memoryLimit);
+    return withLibraryMessages(
+        [&] { return std::make_unique<StillSource>(pattern.path(0), memoryLimit); });
+}
+
+unsigned plannedFramesInFlight(const FrameSource& source, const std::string& input,
+                               const FrameRange& range, std::uint64_t limit, unsigned threads,
+                               bool openCl) {
+    const FrameSize size = source.frameSize(range.first);
+    const std::optional<std::uint64_t> frameBytes = ofxhost::frameBytes(size.width, size.height);
+    if (!frameBytes || *frameBytes == 0) {
+        return std::max(1u, threads);
+    }
+    const unsigned others = otherFrameBuffers(source.cachedFrames(), openCl);
+    checkFrameMemory(input, size.width, size.height, limit, kRenderBuffers + others);
+    // Files are read and written on at most `threads` threads at once, each through a strip.
+    const std::uint64_t held = *frameBytes * others + stripBytes(size.width) * threads;
+    return framesInFlight(*frameBytes, limit, threads, held);
 }
 
 std::unique_ptr<FrameSink> openSink(const std::string& output, const FrameRange& frames,

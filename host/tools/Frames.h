@@ -32,9 +32,11 @@ public:
     /// What the user should hear of before the render, once: channels of the (first) input
     /// file that are not read. Empty when there is nothing to say.
     virtual std::string notice() const { return {}; }
-    /// Bytes of the buffer `frame` is read into, from its file's header; 0 when not known
-    /// before reading. Throws what read() throws for a file it cannot open.
-    virtual std::uint64_t frameBytes(int) const { return 0; }
+    /// The size of `frame`, from its file's header; 0 x 0 when not known before reading.
+    /// Throws what read() throws for a file it cannot open.
+    virtual FrameSize frameSize(int) const { return {}; }
+    /// Frame buffers the source keeps besides those it reads into.
+    virtual unsigned cachedFrames() const { return 0; }
 };
 
 /// Where rendered frames go. Every file is complete under its final name or absent.
@@ -57,6 +59,14 @@ public:
 /// bytes allow are refused (ImageReader, MovieReader). Throws CliError(Usage or Input).
 std::unique_ptr<FrameSource> openSource(const std::string& input,
                                         std::uint64_t memoryLimit = availableMemory());
+
+/// Frames in flight for a render of `range` from `source` (named `input`) within `limit`
+/// bytes on `threads` threads: as many as fit beside every other frame-sized buffer the
+/// render holds (otherFrameBuffers(), `openCl` for an OpenCL path) and a strip per thread.
+/// Throws CliError(Input) when the first frame's buffers do not fit at all.
+unsigned plannedFramesInFlight(const FrameSource& source, const std::string& input,
+                               const FrameRange& range, std::uint64_t limit, unsigned threads,
+                               bool openCl);
 
 /// Opens OUTPUT for `frames` at `fps`: a movie for a movie extension (through ffmpeg), a
 /// sequence for a path with a frame field, else a single image. Checks the folder, the

@@ -9,6 +9,7 @@
 #include "CliError.h"
 #include "ClipActions.h"
 #include "FramePattern.h"
+#include "OptionChecks.h"
 #include "ParamValues.h"
 #include "RawFrames.h"
 #include "ofxapi/OfxApi.h"
@@ -74,7 +75,7 @@ std::optional<Options> parseCommandLine(int argc, char** argv) {
     app.add_option("--path", path, "opencl (default), cpu (host memory) or thumbnail")
         ->check(CLI::IsMember({"opencl", "cpu", "thumbnail"}));
     app.add_option("--device", o.device, "OpenCL device number (default 0, the first found)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(deviceNumber());
     app.add_option("--plugin", plugin, "OpenFX bundle to render with")->required();
     try {
         app.parse(argc, argv);

@@ -4,8 +4,11 @@
 #include "FramePattern.h"
 #include "PendingFile.h"
 
+#include <OpenImageIO/filesystem.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -14,9 +17,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace rendercli {
 
@@ -314,12 +321,121 @@ template <class File> std::string readerError(File& file, std::string_view fallb
     return oneLine(file.geterror(), fallback);
 }
 
+/// The file an image writer writes into, every write checked to its end. A failure is kept
+/// for finish() instead of being told to the codec, which may answer it by ending the process
+/// (libjpeg's error exit calls exit()); later writes then go nowhere, the file being lost.
+class CheckedFile final : public OIIO::Filesystem::IOProxy {
+public:
+    explicit CheckedFile(const std::filesystem::path& path)
+        : IOProxy(path.string(), Write),
+          fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
+        if (fd_ < 0) {
+            keep(errno);
+        }
+    }
+    ~CheckedFile() override {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    CheckedFile(const CheckedFile&) = delete;
+    CheckedFile& operator=(const CheckedFile&) = delete;
+
+    const char* proxytype() const override { return "vextrel-checked-file"; }
+    size_t write(const void* data, size_t size) override {
+        pwrite(data, size, m_pos);
+        m_pos += static_cast<std::int64_t>(size);
+        return size;
+    }
+    size_t pwrite(const void* data, size_t size, std::int64_t offset) override {
+        const auto* bytes = static_cast<const char*>(data);
+        for (size_t done = 0; failure_.empty() && done < size;) {
+            const ssize_t wrote = ::pwrite(fd_, bytes + done, size - done,
+                                           static_cast<off_t>(offset) + static_cast<off_t>(done));
+            if (wrote > 0) {
+                done += static_cast<size_t>(wrote);
+            } else if (wrote == 0) {
+                failure_ = "the file system took no more bytes";
+            } else if (errno != EINTR) {
+                keep(errno);
+            }
+        }
+        end_ = std::max(end_, static_cast<std::uint64_t>(offset) + size);
+        return size;
+    }
+    size_t read(void* data, size_t size) override {
+        const size_t got = pread(data, size, m_pos);
+        m_pos += static_cast<std::int64_t>(got);
+        return got;
+    }
+    size_t pread(void* data, size_t size, std::int64_t offset) override {
+        ssize_t got = -1;
+        do {
+            got = ::pread(fd_, data, size, static_cast<off_t>(offset));
+        } while (got < 0 && errno == EINTR);
+        return got > 0 ? static_cast<size_t>(got) : 0;
+    }
+    size_t size() const override { return static_cast<size_t>(end_); }
+
+    /// Closes the file; empty when every byte written is in it, else why not.
+    std::string finish() {
+        struct stat written {};
+        if (failure_.empty() && ::fstat(fd_, &written) != 0) {
+            keep(errno);
+        }
+        if (failure_.empty() && static_cast<std::uint64_t>(written.st_size) != end_) {
+            failure_ = "the file holds " + std::to_string(written.st_size) + " of the " +
+                       std::to_string(end_) + " bytes written";
+        }
+        const int closed = ::close(fd_);
+        fd_ = -1;
+        if (closed != 0 && failure_.empty()) {
+            keep(errno);
+        }
+        return failure_;
+    }
+
+private:
+    void keep(int error) {
+        if (failure_.empty()) {
+            failure_ = std::generic_category().message(error);
+        }
+    }
+
+    int fd_;
+    std::uint64_t end_ = 0;
+    std::string failure_; ///< the first failure
+};
+
+/// A writer for files named like `path` that writes through a stream, so that every byte it
+/// writes is checked. Throws CliError(Output) for names no such writer takes.
+std::unique_ptr<OIIO::ImageOutput> fileWriter(const std::filesystem::path& path) {
+    auto output = OIIO::ImageOutput::create(path.string());
+    if (!output) {
+        OIIO::geterror(); // "could not find a format writer": said in our words
+        throw CliError(ExitCode::Output, "cannot write " + path.string() +
+                                             ": no image writer for " +
+                                             inQuotes("." + lowerExtension(path)) + " files");
+    }
+    if (!output->supports("ioproxy")) {
+        // A terminal or display writer, or one whose writes cannot be checked.
+        throw CliError(ExitCode::Output, "cannot write " + path.string() + ": OpenImageIO's " +
+                                             inQuotes(output->format_name()) +
+                                             " writer does not write a file " +
+                                             "through a stream, as every output is written");
+    }
+    return output;
+}
+
 } // namespace
 
 void shapeFrame(ImageBuffer& frame, const OfxRectI& bounds) {
-    const std::size_t floats = static_cast<std::size_t>(std::max(0, bounds.x2 - bounds.x1)) *
-                               static_cast<std::size_t>(std::max(0, bounds.y2 - bounds.y1)) *
-                               ImageBuffer::kChannels;
+    const std::optional<std::uint64_t> bytes =
+        ofxhost::frameBytes(std::max(0, bounds.x2 - bounds.x1), std::max(0, bounds.y2 - bounds.y1));
+    if (!bytes || *bytes / sizeof(float) > frame.pixels.max_size()) {
+        throw std::bad_alloc();
+    }
+    const std::size_t floats = static_cast<std::size_t>(*bytes / sizeof(float));
     frame.bounds = bounds;
     if (floats > frame.pixels.capacity()) {
         std::vector<float>().swap(frame.pixels);
@@ -328,12 +444,17 @@ void shapeFrame(ImageBuffer& frame, const OfxRectI& bounds) {
         constexpr std::uintptr_t kHugePage = 2u << 20;
         const auto begin = reinterpret_cast<std::uintptr_t>(frame.pixels.data());
         const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
-        const std::uintptr_t last = (begin + floats * sizeof(float)) & ~(kHugePage - 1);
+        const std::uintptr_t last = (begin + *bytes) & ~(kHugePage - 1);
         if (last > first) {
             ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
         }
     }
     frame.pixels.resize(floats);
+}
+
+std::uint64_t stripBytes(int width) {
+    // Float RGBA is the widest layout a strip holds.
+    return ofxhost::frameBytes(width, kStripRows).value_or(0);
 }
 
 ImageReader::ImageReader(const std::filesystem::path& path, std::uint64_t memoryLimit)
@@ -357,13 +478,9 @@ ImageReader::ImageReader(const std::filesystem::path& path, std::uint64_t memory
     checkFrameMemory(path.string(), header.width, header.height, memoryLimit_);
 }
 
-std::uint64_t ImageReader::frameBytes() const {
-    // The constructor checked that two such buffers fit in a 64-bit count of bytes.
+FrameSize ImageReader::frameSize() const {
     const OIIO::ImageSpec header = input_->spec_dimensions(0, 0);
-    return header.width > 0 && header.height > 0 ? static_cast<std::uint64_t>(header.width) *
-                                                       static_cast<std::uint64_t>(header.height) *
-                                                       ImageBuffer::kChannels * sizeof(float)
-                                                 : 0;
+    return {header.width, header.height};
 }
 
 FrameInfo ImageReader::read(ImageBuffer& frame) {
@@ -371,6 +488,11 @@ FrameInfo ImageReader::read(ImageBuffer& frame) {
     const OIIO::ImageSpec& header = input_->spec();
     if (header.width <= 0 || header.height <= 0 || header.depth > 1 || header.nchannels < 1) {
         throw CliError(ExitCode::Input, "cannot read " + where + ": not a 2D image");
+    }
+    if (header.deep) {
+        // Read as flat scanlines, OpenEXR's reader only says it has no open file.
+        throw CliError(ExitCode::Input,
+                       "cannot read " + where + ": a deep image (several samples per pixel)");
     }
     checkFrameMemory(where, header.width, header.height, memoryLimit_);
     const Channels picked = pickChannels(header, where);
@@ -435,6 +557,9 @@ FrameInfo ImageReader::read(ImageBuffer& frame) {
 
 std::string ImageReader::droppedChannels() const {
     const OIIO::ImageSpec& header = input_->spec();
+    if (header.deep) {
+        return {}; // refused by read(), channels and all
+    }
     Channels picked;
     try {
         picked = pickChannels(header, path_.string());
@@ -451,20 +576,28 @@ std::string ImageReader::droppedChannels() const {
 }
 
 void checkImageFormat(const std::filesystem::path& path) {
-    if (!OIIO::ImageOutput::create(path.string())) {
-        throw CliError(ExitCode::Output, "cannot write " + path.string() +
-                                             ": no image writer for " +
-                                             inQuotes("." + lowerExtension(path)) + " files");
+    const std::unique_ptr<OIIO::ImageOutput> output = fileWriter(path);
+    // A writer may take a stream and put nothing in it (OpenImageIO's null writer): one
+    // pixel written to memory shows it.
+    OIIO::Filesystem::IOVecOutput memory;
+    const unsigned char pixel[3] = {0, 0, 0};
+    const bool written =
+        output->set_ioproxy(&memory) &&
+        output->open(path.string(), OIIO::ImageSpec(1, 1, 3, OIIO::TypeDesc::UINT8)) &&
+        output->write_image(OIIO::TypeDesc::UINT8, pixel) && output->close();
+    if (!written || memory.buffer().empty()) {
+        throw CliError(ExitCode::Output, "cannot write " + path.string() + ": OpenImageIO's " +
+                                             inQuotes(output->format_name()) +
+                                             " writer writes no file");
     }
 }
 
 std::unique_ptr<PendingFile> encodeImageFile(const std::filesystem::path& path,
                                              const ImageBuffer& frame, const FrameInfo& info) {
-    auto output = OIIO::ImageOutput::create(path.string());
-    if (!output) {
-        throw CliError(ExitCode::Output, "cannot write " + path.string() + ": " +
-                                             oneLine(OIIO::geterror(), "no image writer"));
-    }
+    auto pending = std::make_unique<PendingFile>(path);
+    CheckedFile file(pending->temporary());
+    // After the file: a writer left open by an exception closes into it as it goes.
+    const std::unique_ptr<OIIO::ImageOutput> output = fileWriter(path);
     const bool exr = lowerExtension(path) == "exr";
     const OIIO::TypeDesc type = exr                      ? OIIO::TypeDesc::FLOAT
                                 : info.bitsPerSample > 8 ? OIIO::TypeDesc::UINT16
@@ -505,14 +638,21 @@ std::unique_ptr<PendingFile> encodeImageFile(const std::filesystem::path& path,
         // Written as stored, as read: not divided by alpha.
         header.attribute("oiio:UnassociatedAlpha", 1);
     }
-    auto pending = std::make_unique<PendingFile>(path);
-    bool written = output->open(pending->temporary().string(), header);
+    bool written =
+        output->set_ioproxy(&file) && output->open(pending->temporary().string(), header);
     Strip strip;
     for (int y = 0; written && y < frame.height(); y += kStripRows) {
         written =
             writeRows(*output, channels, y, std::min(kStripRows, frame.height() - y), frame, strip);
     }
-    if (!written || !output->close()) {
+    // Closed whatever happened: the codec writes its last bytes here, into the file still open.
+    written = output->close() && written;
+    // A failed write comes first: what the codec says after it only follows from it.
+    if (const std::string failure = file.finish(); !failure.empty()) {
+        output->geterror();
+        throw CliError(ExitCode::Output, "cannot write " + path.string() + ": " + failure);
+    }
+    if (!written) {
         throw CliError(ExitCode::Output, "cannot write " + path.string() + ": " +
                                              readerError(*output, "the image writer failed"));
     }

@@ -2,6 +2,7 @@
 
 #include "Memory.h"
 #include "PendingFile.h"
+#include "RawFrames.h"
 #include "ofxhost/ImageBuffer.h"
 
 #include <OpenImageIO/imageio.h>
@@ -40,6 +41,10 @@ struct FrameInfo {
 /// touch of a 4K frame's 130 MB is then several times cheaper.
 void shapeFrame(ofxhost::ImageBuffer& frame, const OfxRectI& bounds);
 
+/// The most one frame's strip of rows takes while a file of frames `width` pixels wide is
+/// read or written (one strip per file being read or written at a time).
+std::uint64_t stripBytes(int width);
+
 /// An image file opened with OpenImageIO (subimage 0; movies are MovieReader's). Pixels
 /// pass through as stored, with no colour conversion; straight alpha stays straight.
 /// Channels are taken by name: R, G, B and A, or Y for grey, also after a layer prefix
@@ -51,8 +56,8 @@ public:
     explicit ImageReader(const std::filesystem::path& path,
                          std::uint64_t memoryLimit = availableMemory());
 
-    /// Bytes of the float RGBA buffer the first frame is read into, from the header.
-    std::uint64_t frameBytes() const;
+    /// The size of the frame, from the header (its data window).
+    FrameSize frameSize() const;
     /// The channels the file has beside those read (comma-separated), empty when none.
     std::string droppedChannels() const;
     /// Reads the image as float RGBA with row 0 at the bottom of the picture, bounds the data

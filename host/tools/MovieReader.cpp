@@ -212,9 +212,8 @@ MovieReader::MovieReader(const std::filesystem::path& path, std::uint64_t memory
     row_.resize(static_cast<std::size_t>(width_) * (alpha_ ? 4 : 3) * kSampleBytes);
 }
 
-std::uint64_t MovieReader::frameBytes() const noexcept {
-    return static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_) *
-           ImageBuffer::kChannels * sizeof(float);
+FrameSize MovieReader::frameSize() const noexcept {
+    return {width_, height_};
 }
 
 void MovieReader::fail(int index, const std::string& why) {

@@ -35,8 +35,8 @@ public:
     int frameCount() const noexcept { return frames_; }
     /// The stream's average frame rate, else its base rate; 0 when it states neither.
     double framesPerSecond() const noexcept { return fps_; }
-    /// Bytes of the float RGBA buffer a frame is read into.
-    std::uint64_t frameBytes() const noexcept;
+    /// The size of its frames.
+    FrameSize frameSize() const noexcept;
     /// Reads frame `index` (0-based) as float RGBA with row 0 at the bottom, bounds (0, 0,
     /// width, height), alpha 1 where the stream has none. Throws CliError(Input) with
     /// ffmpeg's reason when the frame cannot be decoded (a damaged movie).

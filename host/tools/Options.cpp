@@ -3,6 +3,7 @@
 #include "CliError.h"
 #include "ClipActions.h"
 #include "Memory.h"
+#include "OptionChecks.h"
 
 #include <CLI/CLI.hpp>
 
@@ -52,7 +53,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args,
     app.add_option("--path", path, "opencl (default), cpu (host memory) or thumbnail")
         ->check(CLI::IsMember({"opencl", "cpu", "thumbnail"}));
     app.add_option("--device", o.device, "OpenCL device number (default 0, the first found)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(deviceNumber());
     app.add_option("--plugin", plugin, "OpenFX bundle to render with")->default_str(plugin);
     app.add_flag("--list-params", o.listParams, "print the effect's parameters and exit");
     app.add_option("--threads", o.threads, "worker threads (default: one per CPU)")

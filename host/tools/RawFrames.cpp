@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <system_error>
 
 namespace rendercli {
@@ -42,8 +43,9 @@ FrameSize parseFrameSize(std::string_view text) {
 }
 
 std::uint64_t rawFrameBytes(FrameSize size) noexcept {
-    return static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height) *
-           ofxhost::ImageBuffer::kChannels * sizeof(float);
+    // No file is that long: a size beyond any count matches none.
+    return ofxhost::frameBytes(size.width, size.height)
+        .value_or(std::numeric_limits<std::uint64_t>::max());
 }
 
 void readRawFrame(const std::filesystem::path& path, FrameSize size, ofxhost::ImageBuffer& frame) {

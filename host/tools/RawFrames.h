@@ -23,7 +23,7 @@ inline constexpr int kMaxRawSide = 100000;
 /// Parses "WIDTHxHEIGHT", each side 1 to kMaxRawSide. Throws CliError(Usage) naming the text.
 FrameSize parseFrameSize(std::string_view text);
 
-/// Bytes of a raw frame of `size`: 16 per pixel.
+/// Bytes of a raw frame of `size`: 16 per pixel (the largest count for a size no frame has).
 std::uint64_t rawFrameBytes(FrameSize size) noexcept;
 
 /// Reads the raw frame at `path` into `frame`, bounds (0, 0, width, height). Throws

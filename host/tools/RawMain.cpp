@@ -84,7 +84,7 @@ void fromRaw(const std::string& raw, const std::string& images, FrameSize size,
 } // namespace
 
 int main(int argc, char** argv) {
-    captureLibraryMessages();
+    const LibraryMessages libraryMessages;
     try {
         CLI::App app{"Turns images into raw frames (float RGBA, little-endian, bottom row first) "
                      "as vextrel-render reads them, and raw frames of --size back into images.",
@@ -114,13 +114,13 @@ int main(int argc, char** argv) {
         }
         return 0;
     } catch (const CliError& error) {
-        std::cerr << "vextrel-raw: error: " << withLibraryMessages(error.what()) << '\n';
+        std::cerr << "vextrel-raw: error: " << error.what() << '\n';
         return static_cast<int>(error.code());
     } catch (const std::bad_alloc&) {
         std::cerr << "vextrel-raw: error: out of memory\n";
         return 1;
     } catch (const std::exception& error) {
-        std::cerr << "vextrel-raw: error: " << withLibraryMessages(error.what()) << '\n';
+        std::cerr << "vextrel-raw: error: " << error.what() << '\n';
         return 1;
     }
 }

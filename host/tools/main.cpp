@@ -69,7 +69,8 @@ Input openInput(const Options& options, unsigned threads) {
         const FrameRange frames = options.frames.value_or(input.source->available());
         input.source->check(frames);
         const unsigned inFlight =
-            framesInFlight(input.source->frameBytes(frames.first), memory, threads);
+            plannedFramesInFlight(*input.source, options.input, frames, memory, threads,
+                                  options.path != ofxhost::RenderPath::HostMemory);
         if (threads > 1 && inFlight == threads &&
             static_cast<unsigned>(frames.count()) >= threads) {
             // Each worker decodes and encodes frames of its own: OpenEXR's pool of threads
@@ -133,9 +134,9 @@ int run(const std::vector<std::string>& args, bool& barShown) {
     }
     ClipRenderer renderer(host, *plugin, context, path, settings);
 
-    const ProgressStyle style = options.quiet             ? ProgressStyle::Quiet
-                                : ::isatty(STDERR_FILENO) ? ProgressStyle::Bar
-                                                          : ProgressStyle::Lines;
+    const ProgressStyle style = options.quiet                          ? ProgressStyle::Quiet
+                                : ::isatty(LibraryMessages::errorFd()) ? ProgressStyle::Bar
+                                                                       : ProgressStyle::Lines;
     Progress progress(std::cerr, style, frames.count());
     barShown = style == ProgressStyle::Bar;
     struct sigaction stop {};
@@ -158,11 +159,10 @@ int run(const std::vector<std::string>& args, bool& barShown) {
 } // namespace
 
 int main(int argc, char** argv) {
-    captureLibraryMessages();
+    const LibraryMessages libraryMessages;
     bool barShown = false;
     auto report = [&](const std::string& what) {
-        std::cerr << (barShown ? "\n" : "")
-                  << "vextrel-render: error: " << withLibraryMessages(what) << '\n';
+        std::cerr << (barShown ? "\n" : "") << "vextrel-render: error: " << what << '\n';
     };
     try {
         // A parent that ignores SIGCHLD would leave ffmpeg's exit status to no one.
@@ -171,6 +171,11 @@ int main(int argc, char** argv) {
         if (sigemptyset(&children.sa_mask) != 0 || sigaction(SIGCHLD, &children, nullptr) != 0) {
             throw std::system_error(errno, std::generic_category(),
                                     "cannot wait for child programs");
+        }
+        // Past a file size limit a write then fails (EFBIG) and is reported as a full disk is,
+        // instead of ending the process with its temporaries left.
+        if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) {
+            throw std::system_error(errno, std::generic_category(), "cannot set up file writes");
         }
         return run(std::vector<std::string>(argv + 1, argv + argc), barShown);
     } catch (const CliError& error) {

@@ -4,6 +4,8 @@
 
 #include "CliTestSupport.h"
 
+#include <OpenImageIO/deepdata.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,11 +14,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <random>
 
 #include <sstream>
 #include <zlib.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -180,6 +186,185 @@ TEST(CliEndToEndTest, AFrameTooLargeForTheMachineIsRefusedFromItsHeader) {
     EXPECT_EQ(lowered.exitCode, 3) << lowered.err;
     EXPECT_NE(lowered.err.find("frame of 8×6 needs 768 bytes per buffer"), std::string::npos)
         << lowered.err;
+}
+
+/// A memory cgroup with a limit, made below this process's own and removed at the end (v1's
+/// memory hierarchy, else the unified one); none where cgroups cannot be written.
+class MemoryCgroup {
+public:
+    explicit MemoryCgroup(std::uint64_t bytes) {
+        std::ifstream cgroups("/proc/self/cgroup");
+        std::string line;
+        std::filesystem::path own;
+        const char* limitFile = nullptr;
+        while (std::getline(cgroups, line)) {
+            const std::size_t first = line.find(':');
+            const std::size_t second = line.find(':', first + 1);
+            const std::string controllers = line.substr(first + 1, second - first - 1);
+            const std::string path = line.substr(second + 1);
+            if (("," + controllers + ",").find(",memory,") != std::string::npos) {
+                own = "/sys/fs/cgroup/memory" + path;
+                limitFile = "memory.limit_in_bytes";
+                break;
+            }
+            if (controllers.empty() &&
+                std::filesystem::exists("/sys/fs/cgroup/cgroup.controllers")) {
+                own = "/sys/fs/cgroup" + path;
+                limitFile = "memory.max";
+            }
+        }
+        std::error_code error;
+        const std::filesystem::path dir = own / ("vextrel-test-" + std::to_string(::getpid()));
+        if (!limitFile || !std::filesystem::create_directory(dir, error)) {
+            return;
+        }
+        std::ofstream limit(dir / limitFile);
+        limit << bytes;
+        limit.close();
+        if (limit) {
+            dir_ = dir;
+        } else {
+            std::filesystem::remove(dir, error);
+        }
+    }
+    ~MemoryCgroup() {
+        std::error_code error;
+        if (!dir_.empty()) {
+            std::filesystem::remove(dir_, error); // empty again once the program has ended
+        }
+    }
+    MemoryCgroup(const MemoryCgroup&) = delete;
+    MemoryCgroup& operator=(const MemoryCgroup&) = delete;
+
+    bool made() const noexcept { return !dir_.empty(); }
+    /// Starts a program inside the group.
+    std::vector<std::string> launcher() const {
+        return {"sh", "-c", "echo $$ > \"$0\" && exec \"$@\"", (dir_ / "cgroup.procs").string()};
+    }
+
+private:
+    std::filesystem::path dir_;
+};
+
+TEST(CliEndToEndTest, TheMemoryDefaultKeepsToTheCgroupsLimit) {
+    const MemoryCgroup cgroup(300'000'000);
+    if (!cgroup.made()) {
+        GTEST_SKIP() << "no memory cgroup can be made here (not root, or cgroups read-only)";
+    }
+    const ScratchDir dir;
+    // 400 MB a buffer: more than the group allows, though the machine may have it free.
+    writeHugeBlackPng(dir / "big.png", 5000);
+    const clitest::Run run =
+        clitest::render({"--path", "cpu", dir / "big.png", dir / "out.exr"}, {}, cgroup.launcher());
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_NE(run.err.find("frame of 5000×5000 needs 400 MB per buffer; a render holds at least "
+                           "2 (800 MB), more than the 300 MB of memory available"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(oneErrorLine(run.err)) << run.err;
+    EXPECT_EQ(dir.files(), std::set<std::string>{"big.png"});
+}
+
+/// A folder that takes `bytes` in all, or in each file: a tmpfs of that size mounted on a
+/// scratch folder, or a scratch folder whose programs run under a file size limit.
+class SmallDisk {
+public:
+    SmallDisk(std::uint64_t bytes, bool mount) {
+        const std::string size = "size=" + std::to_string(bytes);
+        mounted_ = mount && ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, size.c_str()) == 0;
+        if (!mount) {
+            launcher_ = {"prlimit", "--fsize=" + std::to_string(bytes)};
+        }
+    }
+    ~SmallDisk() {
+        if (mounted_) {
+            ::umount2(dir_.path().c_str(), MNT_DETACH);
+        }
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool ready() const noexcept { return mounted_ || !launcher_.empty(); }
+    const ScratchDir& dir() const noexcept { return dir_; }
+    const std::vector<std::string>& launcher() const noexcept { return launcher_; }
+
+private:
+    ScratchDir dir_;
+    bool mounted_ = false;
+    std::vector<std::string> launcher_;
+};
+
+TEST(CliEndToEndTest, AFullDiskFailsTheFrameItStopsAndKeepsTheFramesBeforeIt) {
+    const ScratchDir in;
+    // Two flat frames of a few KB, then noise that no format packs into 48 KB.
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> noise(0.0f, 1.0f);
+    for (int frame = 0; frame < 3; ++frame) {
+        clitest::writeFile(in / named("in_000", frame, ".png"),
+                           clitest::makeImage(256, 256, 3,
+                                              [&](int, int, int c) {
+                                                  return frame < 2 ? 0.2f * static_cast<float>(c)
+                                                                   : noise(random);
+                                              }),
+                           OIIO::TypeDesc::UINT8);
+    }
+    for (const bool mount : {true, false}) {
+        // libjpeg's own answer to a failed write was to end the process.
+        for (const char* extension : {".png", ".jpg", ".exr", ".tif"}) {
+            const SmallDisk disk(48 * 1024, mount);
+            if (!disk.ready()) {
+                std::cout << "no tmpfs can be mounted here: the file size limit stands for it\n";
+                continue;
+            }
+            const std::string where = std::string(mount ? "tmpfs " : "size limit ") + extension;
+            // One thread: frame 2's temporary must not fill the disk while frame 1 is written.
+            const clitest::Run run =
+                clitest::render({"-q", "--threads", "1", "--path", "cpu", in / "in_%04d.png",
+                                 disk.dir() / (std::string("o_%04d") + extension)},
+                                {}, disk.launcher());
+            EXPECT_EQ(run.exitCode, 4) << where << ": " << run.err;
+            EXPECT_NE(
+                run.err.find("cannot write " + disk.dir() / named("o_000", 2, extension) + ": "),
+                std::string::npos)
+                << where << ": " << run.err;
+            EXPECT_TRUE(oneErrorLine(run.err)) << where << ": " << run.err;
+            EXPECT_EQ(disk.dir().files(), (std::set<std::string>{named("o_000", 0, extension),
+                                                                 named("o_000", 1, extension)}))
+                << where;
+            for (int frame = 0; frame < 2; ++frame) {
+                const FileImage kept =
+                    clitest::readFile(disk.dir() / named("o_000", frame, extension));
+                EXPECT_EQ(kept.width, 256) << where;
+            }
+        }
+    }
+}
+
+TEST(CliEndToEndTest, OnlyWritersOfFilesAreTakenForOutput) {
+    const ScratchDir dir;
+    clitest::writeFile(dir / "in.exr", frameImage(0));
+    struct Case {
+        const char* output;
+        const char* error;
+    };
+    const Case cases[] = {
+        // The terminal's writer printed the frame to stdout, then failed.
+        {"o.term", "cannot write DIR/o.term: OpenImageIO's \"term\" writer does not write a file"},
+        {"o.null", "cannot write DIR/o.null: OpenImageIO's \"null\" writer writes no file"},
+        {"o.nosuch", "cannot write DIR/o.nosuch: no image writer for \".nosuch\" files"},
+    };
+    for (const Case& c : cases) {
+        const clitest::Run run = clitest::render({"--path", "cpu", dir / "in.exr", dir / c.output});
+        std::string error = c.error;
+        error.replace(error.find("DIR"), 3, dir.path().string());
+        EXPECT_EQ(run.exitCode, 4) << c.output << ": " << run.err;
+        EXPECT_NE(run.err.find(error), std::string::npos) << run.err;
+        EXPECT_TRUE(oneErrorLine(run.err)) << run.err;
+        EXPECT_EQ(run.out, "") << c.output;
+        // Refused before anything rendered: no progress line.
+        EXPECT_EQ(run.err.find("frame "), std::string::npos) << run.err;
+        EXPECT_EQ(dir.files(), std::set<std::string>{"in.exr"}) << c.output;
+    }
 }
 
 TEST(CliEndToEndTest, HostMemoryAndThumbnailRendersAreBitExactCopies) {
@@ -623,6 +808,41 @@ TEST(CliEndToEndTest, InformationalOptionsPrintAndSucceed) {
     EXPECT_EQ(version.out.rfind("vextrel-render ", 0), 0u) << version.out;
 }
 
+/// A deep EXR of 4 x 3 pixels, one sample each.
+void writeDeepExr(const std::string& path) {
+    OIIO::ImageSpec spec(4, 3, 5, OIIO::TypeDesc::FLOAT);
+    spec.channelnames = {"R", "G", "B", "A", "Z"};
+    spec.alpha_channel = 3;
+    spec.z_channel = 4;
+    spec.deep = true;
+    OIIO::DeepData deep(spec);
+    for (int pixel = 0; pixel < 12; ++pixel) {
+        deep.set_samples(pixel, 1);
+        for (int channel = 0; channel < 5; ++channel) {
+            deep.set_deep_value(pixel, channel, 0, 0.5f);
+        }
+    }
+    const auto out = OIIO::ImageOutput::create(path);
+    ASSERT_TRUE(out && out->open(path, spec) && out->write_deep_image(deep) && out->close());
+}
+
+TEST(CliEndToEndTest, AFailureElsewhereGetsNoLibraryLineOfAFrameReadAhead) {
+    const ScratchDir dir;
+    for (int frame = 0; frame < 8; ++frame) {
+        writeDamagedPng(dir / named("in_", frame, ".png"), "truncated");
+    }
+    // The frames are read ahead while the plug-in loads; libpng prints of each. The error is
+    // the output folder's, which has nothing to do with them.
+    for (int round = 0; round < 3; ++round) {
+        const clitest::Run run = clitest::render(
+            {"--threads", "8", "--path", "cpu", dir / "in_%d.png", dir / "none/o_%d.png"});
+        EXPECT_EQ(run.exitCode, 4) << run.err;
+        EXPECT_NE(run.err.find("no folder"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("libpng"), std::string::npos) << run.err;
+        EXPECT_TRUE(oneErrorLine(run.err)) << run.err;
+    }
+}
+
 TEST(CliEndToEndTest, BadInputsGetAOneLineErrorAnExitStatusAndNoOutputFile) {
     const ScratchDir inputs;
     const std::string good = inputs / "good.exr";
@@ -635,6 +855,7 @@ TEST(CliEndToEndTest, BadInputsGetAOneLineErrorAnExitStatusAndNoOutputFile) {
     writeDamagedPng(inputs / "misordered.png", "misordered");
     writeDamagedPng(inputs / "truncated.png", "truncated");
     std::filesystem::create_directories(inputs.path() / "no-icd");
+    writeDeepExr(inputs / "deep.exr");
     const std::string probe = clitest::kProbeBundle;
 
     struct Case {
@@ -649,6 +870,10 @@ TEST(CliEndToEndTest, BadInputsGetAOneLineErrorAnExitStatusAndNoOutputFile) {
         {{good}, 2, "INPUT and OUTPUT are required"},
         {{"--path", "gpu", good, "OUT/o.exr"}, 2, "--path"},
         {{"--threads", "0", good, "OUT/o.exr"}, 2, "--threads"},
+        // Not CLI11's "not in range 0.000000 to 1797693134862315…", all 309 digits.
+        {{"--device", "-1", good, "OUT/o.exr"},
+         2,
+         "--device: expects a device number, 0 or more, not -1 (see --help)"},
         {{"--frames", "5-2", good, "OUT/o.exr"}, 2, "--frames expects FIRST-LAST"},
         {{"--set", "linecolor=#FFFFFF", good, "OUT/o.exr"},
          2,
@@ -673,6 +898,10 @@ TEST(CliEndToEndTest, BadInputsGetAOneLineErrorAnExitStatusAndNoOutputFile) {
         {{inputs / "junk.png", "OUT/o.exr"}, 3, "cannot read " + inputs / "junk.png"},
         {{inputs / "misordered.png", "OUT/o.exr"}, 3, "IEND: out of place"},
         {{inputs / "truncated.png", "OUT/o.exr"}, 3, "cannot read " + inputs / "truncated.png"},
+        // OpenEXR's reader says "read_native_scanlines without an open file".
+        {{inputs / "deep.exr", "OUT/o.exr"},
+         3,
+         "cannot read " + inputs / "deep.exr" + ": a deep image (several samples per pixel)"},
         {{"--frames", "1-5", sequence, "OUT/o_%d.exr"}, 3, "input frame 4 is missing"},
         {{inputs / "none_%04d.exr", "OUT/o_%d.exr"}, 3, "no input files match"},
         {{good, "OUT/sub/o.exr"}, 4, "no folder"},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -212,6 +213,35 @@ TEST_F(HostRenderTest, FailuresComeBackAsStatusesAndReleaseImages) {
         EXPECT_EQ(instance.outstandingImages(), 0) << row.name;
     }
     EXPECT_EQ(output.pixels[0], -1.0f);
+}
+
+TEST_F(HostRenderTest, ARowTooLongForOpenFxsIntRowBytesIsNotHandedOut) {
+    // Frames of no rows: the widths alone count, and nothing is allocated.
+    struct Case {
+        int width;
+        OfxStatus expected;
+        int rowBytes; ///< stated to the plug-in; 0 when no image is handed out
+    };
+    const Case cases[] = {
+        {(1 << 27) - 1, kOfxStatOK, ((1 << 27) - 1) * 16},
+        {1 << 27, kOfxStatErrImageFormat, 0}, // 2^31 bytes: an int wrapped to negative here
+        {INT_MAX, kOfxStatErrImageFormat, 0},
+    };
+    for (const Case& c : cases) {
+        int stated = 0;
+        host.faults().imageRecord = [&](const std::string&, ofxhost::PropertySet& image) {
+            stated = image.getInt(kOfxImagePropRowBytes);
+        };
+        ImageBuffer wideSource({0, 0, c.width, 0});
+        ImageBuffer wideOutput({0, 0, c.width, 0});
+        RenderRequest wide = request(RenderPath::HostMemory);
+        wide.window = wideSource.bounds;
+        wide.inputs = {{"Source", &wideSource, std::nullopt}};
+        wide.output = &wideOutput;
+        EXPECT_EQ(instance.render(wide), c.expected) << c.width;
+        EXPECT_EQ(stated, c.rowBytes) << c.width;
+        EXPECT_EQ(instance.outstandingImages(), 0) << c.width;
+    }
 }
 
 TEST_F(HostRenderTest, MalformedRequestsAreRefusedByTheHost) {
