@@ -317,41 +317,47 @@ FrameInfo ImageReader::read(int index, ImageBuffer& frame) {
     return info;
 }
 
-void checkImageFormat(const std::filesystem::path& path) {
-    if (!OIIO::ImageOutput::create(path.string())) {
+void checkImageFormat(const std::filesystem::path& path, const OutputRequest& request) {
+    const auto output = OIIO::ImageOutput::create(path.string());
+    if (!output) {
         throw CliError(ExitCode::Output, "cannot write " + path.string() +
                                              ": no image writer for " +
                                              inQuotes("." + lowerExtension(path)) + " files");
     }
+    outputForm(output->format_name(), request, FrameInfo{});
 }
 
 std::unique_ptr<PendingFile> encodeImageFile(const std::filesystem::path& path,
-                                             const ImageBuffer& frame, const FrameInfo& info) {
+                                             const ImageBuffer& frame, const FrameInfo& info,
+                                             const OutputRequest& request) {
     auto output = OIIO::ImageOutput::create(path.string());
     if (!output) {
         throw CliError(ExitCode::Output, "cannot write " + path.string() + ": " +
                                              oneLine(OIIO::geterror(), "no image writer"));
     }
-    const bool exr = lowerExtension(path) == "exr";
-    const OIIO::TypeDesc type = exr                      ? OIIO::TypeDesc::FLOAT
-                                : info.bitsPerSample > 8 ? OIIO::TypeDesc::UINT16
-                                                         : OIIO::TypeDesc::UINT8;
+    const OutputForm form = outputForm(output->format_name(), request, info);
     const int channels = (info.hasAlpha || !opaque(frame)) && output->supports("alpha") ? 4 : 3;
-    OIIO::ImageSpec header(frame.width(), frame.height(), channels, type);
+    OIIO::ImageSpec header(frame.width(), frame.height(), channels, form.type);
     if (channels == 4) {
         header.alpha_channel = 3;
     }
-    if (exr) {
-        if (!info.exrCompression.empty()) {
-            header.attribute("compression", info.exrCompression);
-        }
+    for (const OIIO::ParamValue& attribute : form.attributes) {
+        header.attribute(attribute.name(), attribute.type(), attribute.data());
+    }
+    if (lowerExtension(path) == "exr") {
         // Present but empty, the time of writing is left out rather than stamped.
         header.attribute("DateTime", "");
     }
     auto pending = std::make_unique<PendingFile>(path);
     bool written = output->open(pending->temporary().string(), header);
+    if (written && output->spec().tile_width > 0) {
+        // A writer that stores tiles only (IFF) takes no rows: the whole frame at once.
+        written = output->write_image(OIIO::TypeDesc::FLOAT, rowFromTop(frame, 0), kFramePixelBytes,
+                                      downStride(frame));
+    }
     Strip strip;
-    for (int y = 0; written && y < frame.height(); y += kStripRows) {
+    for (int y = 0; written && output->spec().tile_width == 0 && y < frame.height();
+         y += kStripRows) {
         written =
             writeRows(*output, channels, y, std::min(kStripRows, frame.height() - y), frame, strip);
     }
@@ -363,8 +369,8 @@ std::unique_ptr<PendingFile> encodeImageFile(const std::filesystem::path& path,
 }
 
 void writeImageFile(const std::filesystem::path& path, const ImageBuffer& frame,
-                    const FrameInfo& info) {
-    encodeImageFile(path, frame, info)->commit();
+                    const FrameInfo& info, const OutputRequest& request) {
+    encodeImageFile(path, frame, info, request)->commit();
 }
 
 } // namespace rendercli

@@ -121,7 +121,7 @@ int run(const std::vector<std::string>& args, bool& barShown) {
     const FrameRange& frames = input.frames->range();
     checkKeyFrames(settings, input.source->available(), frames);
     const std::unique_ptr<FrameSink> sink =
-        openSink(options.output, frames, input.source->framesPerSecond());
+        openSink(options.output, frames, input.source->framesPerSecond(), options.imageForm);
     if (options.path != ofxhost::RenderPath::HostMemory) {
         try {
             host.openCl();
