@@ -18,12 +18,15 @@ namespace {
 /// Reports to ignore in sanitizer builds, all from libraries built without the sanitizers:
 /// OpenImageIO's FFmpeg reader leaves about a kilobyte of libav allocations behind per movie
 /// it opens; libpng's error jumps (longjmp) out of OpenImageIO's error handler past the
-/// destructor of the message it was building (a truncated PNG); and its thread pool and
-/// OpenEXR's (which it resizes as each file opens) synchronise in ways ThreadSanitizer cannot
-/// see. Nothing of ours is listed.
+/// destructor of the message it was building (a truncated PNG); x265, under libheif's HEIC
+/// encoder, keeps a few kilobytes of its encoder's state after it is closed, per file, and
+/// its thread pool keeps libnuma's answers (whose stacks end in libnuma); and
+/// OpenImageIO's thread pool and OpenEXR's (which it resizes as each file opens) synchronise
+/// in ways ThreadSanitizer cannot see. Nothing of ours is listed.
 constexpr const char* kLeakSuppressions = "leak:libavutil.so\nleak:libavcodec.so\n"
                                           "leak:libavformat.so\nleak:ImageInput::geterror\n"
-                                          "leak:libpocl.so\n";
+                                          "leak:libpocl.so\nleak:libx265.so\n"
+                                          "leak:libnuma.so\n";
 constexpr const char* kRaceSuppressions = "race:libOpenImageIO_Util.so\n"
                                           "race:libOpenImageIO.so\n"
                                           "race:libIlmThread-3_1.so\n"

@@ -181,7 +181,11 @@ Stored reference(const std::string& path, OIIO::TypeDesc type, int width, int he
     if (!compression.empty()) {
         header.attribute("compression", compression);
     }
-    EXPECT_TRUE(out && out->open(path, header) && out->write_image(type, samples.data()) &&
+    // OpenImageIO's HEIF writer reads up to four times a row past the rows it is given in its
+    // own sample type: room for that.
+    std::vector<unsigned char> padded = samples;
+    padded.resize(samples.size() + 4 * header.scanline_bytes());
+    EXPECT_TRUE(out && out->open(path, header) && out->write_image(type, padded.data()) &&
                 out->close())
         << path;
     return readStored(path);
