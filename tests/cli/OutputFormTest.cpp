@@ -182,9 +182,9 @@ Stored reference(const std::string& path, OIIO::TypeDesc type, int width, int he
         header.attribute("compression", compression);
     }
     // OpenImageIO's HEIF writer reads up to four times a row past the rows it is given in its
-    // own sample type: room for that.
+    // own sample type: room for that, as the frame has more than four rows.
     std::vector<unsigned char> padded = samples;
-    padded.resize(samples.size() + 4 * header.scanline_bytes());
+    padded.resize(2 * samples.size());
     EXPECT_TRUE(out && out->open(path, header) && out->write_image(type, padded.data()) &&
                 out->close())
         << path;
@@ -245,25 +245,36 @@ TEST(OutputFormTest, EveryAllowedFormWritesItsTypeCompressionAndQuantisation) {
     }
 }
 
-TEST(OutputFormTest, PngLevelsAreZlibsFromStoredToSmallest) {
-    const ImageBuffer frame({0, 0, 64, 64}, 0.25f);
-    const clitest::ScratchDir dir;
-    std::vector<std::uintmax_t> sizes;
-    for (const char* text : {"zip:0", "zip:1", "zip:9"}) {
-        rendercli::writeImageFile(dir / "f.png", frame, {false, 8, {}}, {std::nullopt, text});
-        sizes.push_back(std::filesystem::file_size(dir.path() / "f.png"));
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(OutputFormTest, ZipLevelsReachTheWriters) {
+    // Rows of a short repeating pattern: deflate finds more of it the harder it looks.
+    ImageBuffer frame({0, 0, 128, 64});
+    for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
+        frame.pixels[i] = static_cast<float>((i * 2654435761u) % 23u) / 22.0f;
     }
-    // Stored (level 0) holds every byte of the rows; a flat frame then shrinks with the level.
-    EXPECT_GT(sizes[0], 64u * 64u * 3u);
-    EXPECT_LT(sizes[1], sizes[0] / 10);
-    EXPECT_LE(sizes[2], sizes[1]);
-    // Without --compression: the default level, zip:3.
-    rendercli::writeImageFile(dir / "g.png", frame, {false, 8, {}}, {std::nullopt, "zip:3"});
-    rendercli::writeImageFile(dir / "h.png", frame, {false, 8, {}});
-    std::ifstream g(dir / "g.png", std::ios::binary);
-    std::ifstream h(dir / "h.png", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(g), {}),
-              std::string(std::istreambuf_iterator<char>(h), {}));
+    const clitest::ScratchDir dir;
+    for (const char* extension : {"png", "tif", "exr"}) {
+        const bool png = std::string(extension) == "png";
+        std::vector<std::uintmax_t> sizes;
+        for (const char* text : {png ? "zip:0" : "zip:1", "zip:1", "zip:9"}) {
+            const std::string path = dir / (std::string("f.") + extension);
+            rendercli::writeImageFile(path, frame, {true, 8, {}}, {std::nullopt, text});
+            sizes.push_back(std::filesystem::file_size(path));
+        }
+        EXPECT_LT(sizes[2], sizes[1]) << extension;
+        if (png) {
+            // Level 0 stores the rows as they are.
+            EXPECT_GT(sizes[0], 128u * 64u * 4u);
+        }
+    }
+    // Without --compression PNG is written at zip:3.
+    rendercli::writeImageFile(dir / "g.png", frame, {true, 8, {}}, {std::nullopt, "zip:3"});
+    rendercli::writeImageFile(dir / "h.png", frame, {true, 8, {}});
+    EXPECT_EQ(slurp(dir.path() / "g.png"), slurp(dir.path() / "h.png"));
 }
 
 /// Every form the table does not allow: each depth a format does not hold, and compressions
@@ -357,10 +368,6 @@ TEST(OutputFormTest, AnyThreadCountWritesTheSameBytes) {
         {"jpg", "--compression", "jpeg:40"},
         {"heic", "--compression", "heic:50"},
         {"webp", "--compression", "webp:60"},
-    };
-    auto slurp = [](const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
     };
     for (const std::vector<std::string>& form : forms) {
         std::vector<std::string> outputs;
