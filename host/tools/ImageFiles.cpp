@@ -350,14 +350,14 @@ std::unique_ptr<PendingFile> encodeImageFile(const std::filesystem::path& path,
     }
     auto pending = std::make_unique<PendingFile>(path);
     bool written = output->open(pending->temporary().string(), header);
-    if (written && output->spec().tile_width > 0) {
-        // A writer that stores tiles only (IFF) takes no rows: the whole frame at once.
+    // A writer that stores tiles only (IFF) takes no rows: the whole frame at once.
+    const bool tiled = written && output->spec().tile_width > 0;
+    if (tiled) {
         written = output->write_image(OIIO::TypeDesc::FLOAT, rowFromTop(frame, 0), kFramePixelBytes,
                                       downStride(frame));
     }
     Strip strip;
-    for (int y = 0; written && output->spec().tile_width == 0 && y < frame.height();
-         y += kStripRows) {
+    for (int y = 0; written && !tiled && y < frame.height(); y += kStripRows) {
         written =
             writeRows(*output, channels, y, std::min(kStripRows, frame.height() - y), frame, strip);
     }
