@@ -20,9 +20,10 @@ namespace {
 /// it opens; libpng's error jumps (longjmp) out of OpenImageIO's error handler past the
 /// destructor of the message it was building (a truncated PNG); x265, under libheif's HEIC
 /// encoder, keeps a few kilobytes of its encoder's state after it is closed, per file, and
-/// its thread pool keeps libnuma's answers (whose stacks end in libnuma); and
-/// OpenImageIO's thread pool and OpenEXR's (which it resizes as each file opens) synchronise
-/// in ways ThreadSanitizer cannot see. Nothing of ours is listed.
+/// its thread pool keeps libnuma's answers (whose stacks end in libnuma); OpenImageIO's
+/// thread pool and OpenEXR's (which it resizes as each file opens) synchronise in ways
+/// ThreadSanitizer cannot see; and libnuma fills its cache of each node's CPUs without a lock
+/// when x265 encoders start on several threads at once. Nothing of ours is listed.
 constexpr const char* kLeakSuppressions = "leak:libavutil.so\nleak:libavcodec.so\n"
                                           "leak:libavformat.so\nleak:ImageInput::geterror\n"
                                           "leak:libpocl.so\nleak:libx265.so\n"
@@ -30,7 +31,8 @@ constexpr const char* kLeakSuppressions = "leak:libavutil.so\nleak:libavcodec.so
 constexpr const char* kRaceSuppressions = "race:libOpenImageIO_Util.so\n"
                                           "race:libOpenImageIO.so\n"
                                           "race:libIlmThread-3_1.so\n"
-                                          "race:libOpenEXR-3_1.so\n";
+                                          "race:libOpenEXR-3_1.so\n"
+                                          "race:libnuma.so\n";
 
 } // namespace
 
