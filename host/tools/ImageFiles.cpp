@@ -344,10 +344,6 @@ std::unique_ptr<PendingFile> encodeImageFile(const std::filesystem::path& path,
     for (const OIIO::ParamValue& attribute : form.attributes) {
         header.attribute(attribute.name(), attribute.type(), attribute.data());
     }
-    if (lowerExtension(path) == "exr") {
-        // Present but empty, the time of writing is left out rather than stamped.
-        header.attribute("DateTime", "");
-    }
     auto pending = std::make_unique<PendingFile>(path);
     bool written = output->open(pending->temporary().string(), header);
     // A writer that stores tiles only (IFF) takes no rows: the whole frame at once.

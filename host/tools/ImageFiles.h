@@ -66,7 +66,7 @@ void checkImageFormat(const std::filesystem::path& path, const OutputRequest& re
 /// under a temporary name, and returns that file for the caller to move into place, in the
 /// form outputForm() gives for `request` and `info`. Integer samples are the frame's rounded
 /// to nearest (ties up) after clamping to 0..1, NaN as 0; half samples are converted as
-/// OpenEXR converts them (to nearest even, beyond the range infinite, NaN kept). EXR carries
+/// OpenEXR converts them (to nearest even, beyond the range infinite, NaN kept). Files carry
 /// no time of writing, so the same frame always gives the same bytes. Alpha is written when
 /// the format can store it and the source had it or the frame's alpha is not 1 everywhere.
 /// Safe to call on several threads at once. Throws CliError(Output), and CliError(Usage)

@@ -195,6 +195,9 @@ std::optional<SampleType> sampleTypeNamed(std::string_view name) {
 OutputForm outputForm(std::string_view formatName, const OutputRequest& request,
                       const FrameInfo& info) {
     OutputForm form;
+    // Present but empty, the time of writing is left out rather than stamped (EXR, TIFF), so
+    // that the same frame always gives the same bytes.
+    form.attributes.attribute("DateTime", "");
     const bool exr = formatName == "openexr";
     const Format* format = formatNamed(formatName);
     if (!format) {

@@ -157,6 +157,7 @@ struct Stored {
     int channels = 0;
     std::string compression;
     std::vector<unsigned char> bytes; ///< samples as stored, top row first
+    bool stamped = false;             ///< with a time of writing other than FITS's zero
 };
 
 Stored readStored(const std::string& path) {
@@ -166,7 +167,12 @@ Stored readStored(const std::string& path) {
         return {};
     }
     const OIIO::ImageSpec& header = in->spec();
-    Stored stored{header.format, header.nchannels, header.get_string_attribute("compression"), {}};
+    const std::string written = header.get_string_attribute("DateTime");
+    Stored stored{header.format,
+                  header.nchannels,
+                  header.get_string_attribute("compression"),
+                  {},
+                  !written.empty() && written != "0000:00:00 00:00:00"};
     stored.bytes.resize(header.image_pixels() * 3 * header.format.size());
     EXPECT_TRUE(in->read_image(0, 0, 0, 3, header.format, stored.bytes.data())) << path;
     return stored;
@@ -225,6 +231,9 @@ TEST(OutputFormTest, EveryAllowedFormWritesItsTypeCompressionAndQuantisation) {
                     const Stored stored = readStored(path);
                     EXPECT_EQ(stored.type, type) << row;
                     EXPECT_EQ(stored.compression, coding.inHeader) << row;
+                    // No time of writing: the same frame always gives the same bytes.
+                    // RLA's writer stamps the minute whatever it is asked.
+                    EXPECT_EQ(stored.stamped, format.extension == "rla") << row;
                     // ICO files are always RGBA.
                     ASSERT_EQ(stored.channels, format.extension == "ico" ? 4 : 3) << row;
                     const std::vector<unsigned char> want = quantised(frame, type);
