@@ -45,6 +45,7 @@ struct Format {
     std::array<Coding, 10> codings; ///< the first without a name ends the list
     std::string_view halfAttribute; ///< set to 1 for half samples, which it otherwise widens
     std::string_view defaultCoding; ///< empty: the writer's own
+    bool dateless = false;          ///< leaves out an empty time of writing (FITS would misread it)
 };
 
 constexpr std::string_view kPngLevel = "png:compressionLevel";
@@ -72,7 +73,8 @@ constexpr std::array kFormats{
              {"dwaa", 1, 1000},
              {"dwab", 1, 1000}}},
            {},
-           {}},
+           {},
+           true},
     Format{"png",
            "PNG",
            kUint8 | kUint16,
@@ -88,7 +90,8 @@ constexpr std::array kFormats{
            kUint8 | kUint16 | kHalf | kFloat,
            {{{"none"}, {"lzw"}, {"zip", 1, 9, "tiff:zipquality"}}},
            "tiff:half",
-           {}},
+           {},
+           true},
     Format{"webp", "WebP", kUint8, {{{"webp", 1, 100}}}, {}, {}},
 };
 
@@ -195,9 +198,6 @@ std::optional<SampleType> sampleTypeNamed(std::string_view name) {
 OutputForm outputForm(std::string_view formatName, const OutputRequest& request,
                       const FrameInfo& info) {
     OutputForm form;
-    // Present but empty, the time of writing is left out rather than stamped (EXR, TIFF), so
-    // that the same frame always gives the same bytes.
-    form.attributes.attribute("DateTime", "");
     const bool exr = formatName == "openexr";
     const Format* format = formatNamed(formatName);
     if (!format) {
@@ -228,6 +228,11 @@ OutputForm outputForm(std::string_view formatName, const OutputRequest& request,
         }
     }
     form.type = typeOf(type);
+    if (format->dateless) {
+        // Present but empty, the time of writing is left out rather than stamped, so that the
+        // same frame always gives the same bytes.
+        form.attributes.attribute("DateTime", "");
+    }
     if (type == SampleType::Half && !format->halfAttribute.empty()) {
         form.attributes.attribute(format->halfAttribute, 1);
     }
