@@ -65,7 +65,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args,
                    "uint8, uint16, half or float: the sample type of image files, where the "
                    "format holds it (default: EXR float, else 16 bits from inputs of more than "
                    "8, else 8)")
-        ->check(CLI::IsMember({"uint8", "uint16", "half", "float"}));
+        ->check(CLI::IsMember(
+            std::vector<std::string>(kSampleTypeNames.begin(), kSampleTypeNames.end())));
     app.add_option("--compression", o.imageForm.compression,
                    "NAME[:LEVEL] of image files, as OpenImageIO names it: EXR none, rle, "
                    "zip[:1-9], zips[:1-9], piz, pxr24, b44, b44a, dwaa[:1-1000], dwab[:1-1000] "

@@ -95,8 +95,6 @@ constexpr std::array kFormats{
     Format{"webp", "WebP", kUint8, {{{"webp", 1, 100}}}, {}, {}},
 };
 
-constexpr std::array<std::string_view, 4> kDepthNames{"uint8", "uint16", "half", "float"};
-
 OIIO::TypeDesc typeOf(SampleType type) {
     switch (type) {
     case SampleType::Uint8:
@@ -122,9 +120,9 @@ const Format* formatNamed(std::string_view name) {
 
 std::string heldTypes(const Format& format) {
     std::string text;
-    for (std::size_t i = 0; i < kDepthNames.size(); ++i) {
+    for (std::size_t i = 0; i < kSampleTypeNames.size(); ++i) {
         if (format.depths & (1u << i)) {
-            text += (text.empty() ? "" : ", ") + std::string(kDepthNames[i]);
+            text += (text.empty() ? "" : ", ") + std::string(kSampleTypeNames[i]);
         }
     }
     return text;
@@ -187,8 +185,8 @@ void addCoding(const Format& format, std::string_view text, OIIO::ParamValueList
 } // namespace
 
 std::optional<SampleType> sampleTypeNamed(std::string_view name) {
-    for (std::size_t i = 0; i < kDepthNames.size(); ++i) {
-        if (kDepthNames[i] == name) {
+    for (std::size_t i = 0; i < kSampleTypeNames.size(); ++i) {
+        if (kSampleTypeNames[i] == name) {
             return static_cast<SampleType>(i);
         }
     }
@@ -213,10 +211,10 @@ OutputForm outputForm(std::string_view formatName, const OutputRequest& request,
     if (request.depth) {
         type = *request.depth;
         if (!(format->depths & bit(type))) {
-            throw CliError(ExitCode::Usage,
-                           "--depth " + std::string(kDepthNames[static_cast<std::size_t>(type)]) +
-                               ": " + std::string(format->label) + " files hold " +
-                               heldTypes(*format));
+            throw CliError(
+                ExitCode::Usage,
+                "--depth " + std::string(kSampleTypeNames[static_cast<std::size_t>(type)]) + ": " +
+                    std::string(format->label) + " files hold " + heldTypes(*format));
         }
     } else if (!exr) {
         const SampleType wanted = info.bitsPerSample > 8 ? SampleType::Uint16 : SampleType::Uint8;

@@ -3,6 +3,7 @@
 #include <OpenImageIO/paramlist.h>
 #include <OpenImageIO/typedesc.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,10 @@ struct FrameInfo;
 
 /// The sample types --depth names.
 enum class SampleType { Uint8, Uint16, Half, Float };
+
+/// Their names, in the order of SampleType.
+inline constexpr std::array<std::string_view, 4> kSampleTypeNames{"uint8", "uint16", "half",
+                                                                  "float"};
 
 /// "uint8", "uint16", "half" or "float"; empty for any other text.
 std::optional<SampleType> sampleTypeNamed(std::string_view name);
