@@ -207,7 +207,7 @@ OutputForm outputForm(std::string_view formatName, const OutputRequest& request,
         form.type = info.bitsPerSample > 8 ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8;
         return form;
     }
-    SampleType type = SampleType::Float;
+    SampleType type = SampleType::Float; // EXR's by default: the rendered samples exactly
     if (request.depth) {
         type = *request.depth;
         if (!(format->depths & bit(type))) {
