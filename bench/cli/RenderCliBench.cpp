@@ -4,6 +4,8 @@
 //  - exr: 8 frames of 1920x1080 float EXR (zip) with 12 targets -> EXR;
 //  - exr4k: 6 frames of 3840x2160 float EXR -> EXR, the program with its default threads
 //    only, for its peak resident memory counted in frames.
+// Beside them, with the default threads: png at zlib level 6 (the level PNG was written at
+// before --compression) against the default level, and exr written as half against float.
 // Each run is one process, start to exit. The runners of a workload take turns, round after
 // round (the order rotating), so that a slow spell of the shared machine falls on all of them
 // alike; each reports the median of its rounds. Beside its wall time: CPU time (user +
@@ -11,7 +13,8 @@
 // of its rounds).
 // Targets on 2 cores, default threads (one per CPU): png wall <= 0.6x --threads 1 and
 // <= 0.7x oiiotool; exr wall <= 0.8x --threads 1 and <= 1.0x oiiotool, CPU <= 1.1x
-// oiiotool's; exr4k peak resident memory <= 8 frames. The ratios are printed at the end.
+// oiiotool's; exr4k peak resident memory <= 8 frames; png at the default level <= 0.7x the
+// wall of level 6 for <= 1.1x its bytes. The ratios are printed at the end.
 
 #include "ImageFiles.h"
 #include "ofxhost/ImageBuffer.h"
@@ -113,6 +116,7 @@ struct Usage {
     double wall = 0.0;
     double cpu = 0.0; ///< user + system seconds
     double peakMegabytes = 0.0;
+    double megabytes = 0.0; ///< of the files written
 };
 
 Usage runProcess(std::vector<std::string> args) {
@@ -178,6 +182,7 @@ Usage median(std::vector<Usage> runs) {
     result.cpu = middle->cpu;
     for (const Usage& run : runs) {
         result.peakMegabytes = std::max(result.peakMegabytes, run.peakMegabytes);
+        result.megabytes = run.megabytes;
     }
     return result;
 }
@@ -191,11 +196,14 @@ void measure(benchmark::State& state, const Workload& w, const std::vector<Runne
                     runners[(turn + static_cast<std::size_t>(round)) % runners.size()];
                 std::filesystem::remove_all(outputFolder(w));
                 std::filesystem::create_directories(outputFolder(w));
-                const Usage usage = runProcess(runner.args);
+                Usage usage = runProcess(runner.args);
                 if (!usage.ok) {
                     state.SkipWithError(
                         (runner.name + " failed; see " + (kFolder / "last.log").string()).c_str());
                     return;
+                }
+                for (const auto& file : std::filesystem::directory_iterator(outputFolder(w))) {
+                    usage.megabytes += static_cast<double>(file.file_size()) / (1024.0 * 1024.0);
                 }
                 runs[runner.name].push_back(usage);
             }
@@ -208,19 +216,24 @@ void measure(benchmark::State& state, const Workload& w, const std::vector<Runne
         state.counters[runner.name + "_cpu_s"] = usage.cpu;
         state.counters[runner.name + "_util"] = usage.cpu / (usage.wall * cores);
         state.counters[runner.name + "_peak_frames"] = usage.peakMegabytes / frameMegabytes(w);
+        state.counters[runner.name + "_MB"] = usage.megabytes;
         gResults[std::string(w.name) + "/" + runner.name] = usage;
     }
 }
 
-Runner program(const Workload& w, const char* threads) {
+/// The program on `w`, with `threads` (null: the default) and `form`'s options (--depth,
+/// --compression), named `name` (empty: after the threads).
+Runner program(const Workload& w, const char* threads, const std::vector<std::string>& form = {},
+               const std::string& name = {}) {
     std::vector<std::string> args{VEXTREL_RENDER_EXE, "--path", "opencl"};
     if (threads) {
         args.insert(args.end(), {"--threads", threads});
     }
+    args.insert(args.end(), form.begin(), form.end());
     args.insert(args.end(), w.settings.begin(), w.settings.end());
     args.push_back(input(w));
     args.push_back(output(w));
-    return {threads ? std::string("threads_") + threads : "default", args};
+    return {!name.empty() ? name : threads ? std::string("threads_") + threads : "default", args};
 }
 
 Runner oiiotool(const Workload& w) {
@@ -262,6 +275,28 @@ void printRatios(const Workload& w, double wallToOne, double wallToOiio, double 
     std::printf("\n");
 }
 
+/// Wall time and bytes of runner `one` of workload `name` against runner `other`'s; targets
+/// of 0 are none.
+void printAgainst(const std::string& name, const std::string& one, const std::string& other,
+                  const char* what, double wallTarget, double bytesTarget) {
+    if (!gResults.count(name + "/" + one) || !gResults.count(name + "/" + other)) {
+        return;
+    }
+    const Usage& a = gResults.at(name + "/" + one);
+    const Usage& b = gResults.at(name + "/" + other);
+    std::printf("%s, %s: wall %.2f s / %.2f s = %.2f", name.c_str(), what, a.wall, b.wall,
+                a.wall / b.wall);
+    if (wallTarget > 0.0) {
+        std::printf(" (target <= %.1f)", wallTarget);
+    }
+    std::printf("; bytes %.1f MB / %.1f MB = %.3f", a.megabytes, b.megabytes,
+                a.megabytes / b.megabytes);
+    if (bytesTarget > 0.0) {
+        std::printf(" (target <= %.1f)", bytesTarget);
+    }
+    std::printf("\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -278,9 +313,10 @@ int main(int argc, char** argv) {
     }
     writeExrSequence(kExr, 12);
     writeExrSequence(kExr4k, 8);
-    for (const Workload* w : {&kPng, &kExr}) {
-        registerWorkload(*w, {program(*w, "1"), program(*w, nullptr), oiiotool(*w)});
-    }
+    registerWorkload(kPng, {program(kPng, "1"), program(kPng, nullptr), oiiotool(kPng),
+                            program(kPng, nullptr, {"--compression", "zip:6"}, "level_6")});
+    registerWorkload(kExr, {program(kExr, "1"), program(kExr, nullptr), oiiotool(kExr),
+                            program(kExr, nullptr, {"--depth", "half"}, "half")});
     registerWorkload(kExr4k, {program(kExr4k, nullptr)});
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -291,6 +327,8 @@ int main(int argc, char** argv) {
     std::printf("%.2f\n", ::getloadavg(load, 1) == 1 ? load[0] : -1.0);
     printRatios(kPng, 0.6, 0.7, 0.0);
     printRatios(kExr, 0.8, 1.0, 1.1);
+    printAgainst("png", "default", "level_6", "the default level against level 6", 0.7, 1.1);
+    printAgainst("exr", "half", "default", "half against float", 0.0, 0.0);
     if (gResults.count("exr4k/default")) {
         const double peak = gResults.at("exr4k/default").peakMegabytes;
         std::printf("exr4k: peak resident memory %.0f MB = %.2f frames of %.0f MB (target <= 8)\n",

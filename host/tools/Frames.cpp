@@ -123,16 +123,18 @@ private:
 
 class ImageSink : public FrameSink {
 public:
-    explicit ImageSink(FramePattern pattern) : pattern_(std::move(pattern)) {}
+    ImageSink(FramePattern pattern, OutputRequest request)
+        : pattern_(std::move(pattern)), request_(std::move(request)) {}
     std::unique_ptr<PendingFile> write(int frame, const ImageBuffer& pixels,
                                        const FrameInfo& info) override {
         return withLibraryMessages(
-            [&] { return encodeImageFile(pattern_.path(frame), pixels, info); });
+            [&] { return encodeImageFile(pattern_.path(frame), pixels, info, request_); });
     }
     void finish() override {}
 
 private:
     FramePattern pattern_;
+    OutputRequest request_;
 };
 
 class MovieSink : public FrameSink {
@@ -196,8 +198,8 @@ unsigned plannedFramesInFlight(const FrameSource& source, const std::string& inp
     return framesInFlight(*frameBytes, limit, threads, held);
 }
 
-std::unique_ptr<FrameSink> openSink(const std::string& output, const FrameRange& frames,
-                                    double fps) {
+std::unique_ptr<FrameSink> openSink(const std::string& output, const FrameRange& frames, double fps,
+                                    const OutputRequest& request) {
     FramePattern pattern(output);
     const std::filesystem::path first = pattern.path(frames.first);
     checkFolder(first);
@@ -205,6 +207,11 @@ std::unique_ptr<FrameSink> openSink(const std::string& output, const FrameRange&
         if (pattern.hasField()) {
             throw CliError(ExitCode::Usage,
                            "OUTPUT " + output + " is a movie and takes no frame field");
+        }
+        if (request.depth || !request.compression.empty()) {
+            throw CliError(ExitCode::Usage, "OUTPUT " + output + " is a movie and takes no " +
+                                                (request.depth ? "--depth" : "--compression") +
+                                                " (its codec's settings are fixed)");
         }
         if (findProgram("ffmpeg").empty()) {
             throw CliError(ExitCode::Output, "cannot write movie " + output +
@@ -220,8 +227,8 @@ std::unique_ptr<FrameSink> openSink(const std::string& output, const FrameRange&
                                             std::to_string(frames.last) +
                                             "); name it like out_%04d.exr");
     }
-    checkImageFormat(first);
-    return std::make_unique<ImageSink>(std::move(pattern));
+    checkImageFormat(first, request);
+    return std::make_unique<ImageSink>(std::move(pattern), request);
 }
 
 } // namespace rendercli

@@ -69,10 +69,11 @@ unsigned plannedFramesInFlight(const FrameSource& source, const std::string& inp
                                bool openCl);
 
 /// Opens OUTPUT for `frames` at `fps`: a movie for a movie extension (through ffmpeg), a
-/// sequence for a path with a frame field, else a single image. Checks the folder, the
-/// format, the frame field (needed for more than one frame) and ffmpeg before anything is
-/// rendered. Throws CliError(Usage or Output).
-std::unique_ptr<FrameSink> openSink(const std::string& output, const FrameRange& frames,
-                                    double fps);
+/// sequence for a path with a frame field, else a single image, its files written in the
+/// form `request` asks for (movies take none). Checks the folder, the format and the request,
+/// the frame field (needed for more than one frame) and ffmpeg before anything is rendered.
+/// Throws CliError(Usage or Output).
+std::unique_ptr<FrameSink> openSink(const std::string& output, const FrameRange& frames, double fps,
+                                    const OutputRequest& request = {});
 
 } // namespace rendercli

@@ -276,17 +276,6 @@ std::optional<OfxRectI> boundsOf(const OIIO::ImageSpec& header) {
                     static_cast<int>(y2)};
 }
 
-/// EXR compressions that change float samples.
-bool lossyExrCompression(std::string_view compression) {
-    const std::string_view method = compression.substr(0, compression.find(':'));
-    for (std::string_view lossy : {"dwaa", "dwab", "b44", "b44a", "pxr24"}) {
-        if (method == lossy) {
-            return true;
-        }
-    }
-    return false;
-}
-
 /// OpenImageIO's error text as one line: its lines joined by "; ", without empty lines and
 /// lines that a later, fuller line repeats; `fallback` when nothing is left.
 std::string oneLine(const std::string& text, std::string_view fallback) {
@@ -407,8 +396,18 @@ private:
     std::string failure_; ///< the first failure
 };
 
-/// A writer for files named like `path` that writes through a stream, so that every byte it
-/// writes is checked. Throws CliError(Output) for names no such writer takes.
+/// Empty when the file a writer opened itself is there with something in it, else why not:
+/// all that can be checked of writes we do not see, beside the writer's own report.
+std::string writtenByName(const std::filesystem::path& path) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? error.message() : size == 0 ? "the writer left the file empty" : std::string();
+}
+
+/// A writer for files named like `path`: one that writes through a stream, so that every byte
+/// it writes is checked, or a writer of a format known to write files (outputForm()'s) that
+/// opens them itself. Throws CliError(Output) for names no such writer takes (terminal and
+/// display writers).
 std::unique_ptr<OIIO::ImageOutput> fileWriter(const std::filesystem::path& path) {
     auto output = OIIO::ImageOutput::create(path.string());
     if (!output) {
@@ -417,12 +416,11 @@ std::unique_ptr<OIIO::ImageOutput> fileWriter(const std::filesystem::path& path)
                                              ": no image writer for " +
                                              inQuotes("." + lowerExtension(path)) + " files");
     }
-    if (!output->supports("ioproxy")) {
-        // A terminal or display writer, or one whose writes cannot be checked.
+    if (!output->supports("ioproxy") && !writesFiles(output->format_name())) {
+        // A terminal or display writer.
         throw CliError(ExitCode::Output, "cannot write " + path.string() + ": OpenImageIO's " +
                                              inQuotes(output->format_name()) +
-                                             " writer does not write a file " +
-                                             "through a stream, as every output is written");
+                                             " writer writes no file");
     }
     return output;
 }
@@ -575,8 +573,12 @@ std::string ImageReader::droppedChannels() const {
     return joined(dropped);
 }
 
-void checkImageFormat(const std::filesystem::path& path) {
+void checkImageFormat(const std::filesystem::path& path, const OutputRequest& request) {
     const std::unique_ptr<OIIO::ImageOutput> output = fileWriter(path);
+    outputForm(output->format_name(), request, FrameInfo{});
+    if (!output->supports("ioproxy")) {
+        return; // a writer of files that opens them itself (fileWriter)
+    }
     // A writer may take a stream and put nothing in it (OpenImageIO's null writer): one
     // pixel written to memory shows it.
     OIIO::Filesystem::IOVecOutput memory;
@@ -593,17 +595,19 @@ void checkImageFormat(const std::filesystem::path& path) {
 }
 
 std::unique_ptr<PendingFile> encodeImageFile(const std::filesystem::path& path,
-                                             const ImageBuffer& frame, const FrameInfo& info) {
+                                             const ImageBuffer& frame, const FrameInfo& info,
+                                             const OutputRequest& request) {
     auto pending = std::make_unique<PendingFile>(path);
-    CheckedFile file(pending->temporary());
+    std::optional<CheckedFile> file;
     // After the file: a writer left open by an exception closes into it as it goes.
     const std::unique_ptr<OIIO::ImageOutput> output = fileWriter(path);
-    const bool exr = lowerExtension(path) == "exr";
-    const OIIO::TypeDesc type = exr                      ? OIIO::TypeDesc::FLOAT
-                                : info.bitsPerSample > 8 ? OIIO::TypeDesc::UINT16
-                                                         : OIIO::TypeDesc::UINT8;
+    const bool streamed = output->supports("ioproxy");
+    if (streamed) {
+        file.emplace(pending->temporary());
+    }
+    const OutputForm form = outputForm(output->format_name(), request, info);
     const int channels = (info.hasAlpha || !opaque(frame)) && output->supports("alpha") ? 4 : 3;
-    OIIO::ImageSpec header(frame.width(), frame.height(), channels, type);
+    OIIO::ImageSpec header(frame.width(), frame.height(), channels, form.type);
     if (channels == 4) {
         header.alpha_channel = 3;
     }
@@ -626,29 +630,31 @@ std::unique_ptr<PendingFile> encodeImageFile(const std::filesystem::path& path,
     if (info.pixelAspect != 1.0f) {
         header.attribute("PixelAspectRatio", info.pixelAspect);
     }
-    if (exr) {
-        if (!info.exrCompression.empty()) {
-            header.attribute("compression", lossyExrCompression(info.exrCompression)
-                                                ? std::string("zip")
-                                                : info.exrCompression);
-        }
-        // Present but empty, the time of writing is left out rather than stamped.
-        header.attribute("DateTime", "");
-    } else if (info.straightAlpha) {
+    for (const OIIO::ParamValue& attribute : form.attributes) {
+        header.attribute(attribute.name(), attribute.type(), attribute.data());
+    }
+    if (info.straightAlpha && std::string_view(output->format_name()) != "openexr") {
         // Written as stored, as read: not divided by alpha.
         header.attribute("oiio:UnassociatedAlpha", 1);
     }
-    bool written =
-        output->set_ioproxy(&file) && output->open(pending->temporary().string(), header);
+    bool written = (!streamed || output->set_ioproxy(&*file)) &&
+                   output->open(pending->temporary().string(), header);
+    // A writer that stores tiles only (IFF) takes no rows: the whole frame at once.
+    const bool tiled = written && output->spec().tile_width > 0;
+    if (tiled) {
+        written = output->write_image(OIIO::TypeDesc::FLOAT, rowFromTop(frame, 0), kFramePixelBytes,
+                                      downStride(frame));
+    }
     Strip strip;
-    for (int y = 0; written && y < frame.height(); y += kStripRows) {
+    for (int y = 0; written && !tiled && y < frame.height(); y += kStripRows) {
         written =
             writeRows(*output, channels, y, std::min(kStripRows, frame.height() - y), frame, strip);
     }
     // Closed whatever happened: the codec writes its last bytes here, into the file still open.
     written = output->close() && written;
     // A failed write comes first: what the codec says after it only follows from it.
-    if (const std::string failure = file.finish(); !failure.empty()) {
+    const std::string failure = streamed ? file->finish() : writtenByName(pending->temporary());
+    if (!failure.empty()) {
         output->geterror();
         throw CliError(ExitCode::Output, "cannot write " + path.string() + ": " + failure);
     }
@@ -660,8 +666,8 @@ std::unique_ptr<PendingFile> encodeImageFile(const std::filesystem::path& path,
 }
 
 void writeImageFile(const std::filesystem::path& path, const ImageBuffer& frame,
-                    const FrameInfo& info) {
-    encodeImageFile(path, frame, info)->commit();
+                    const FrameInfo& info, const OutputRequest& request) {
+    encodeImageFile(path, frame, info, request)->commit();
 }
 
 } // namespace rendercli

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Memory.h"
+#include "OutputForm.h"
 #include "PendingFile.h"
 #include "RawFrames.h"
 #include "ofxhost/ImageBuffer.h"
@@ -74,26 +75,28 @@ private:
     std::unique_ptr<OIIO::ImageInput> input_;
 };
 
-/// Throws CliError(Output) when no OpenImageIO writer takes files named like `path`.
-void checkImageFormat(const std::filesystem::path& path);
+/// Throws CliError(Output) when no OpenImageIO writer takes files named like `path`, and
+/// what outputForm() throws when it cannot write them as `request` asks: before rendering.
+void checkImageFormat(const std::filesystem::path& path, const OutputRequest& request = {});
 
 /// Writes `frame` (row 0 at the bottom) for `path`, top row first as image files store it,
-/// under a temporary name, and returns that file for the caller to move into place. The
-/// data and display windows (from the frame's bounds and `info`) and the pixel aspect are
-/// kept where the format stores them. EXR keeps 32-bit float samples and the source's EXR
-/// compression when it is lossless (zip otherwise), and carries no time of writing, so the
-/// same frame always gives the same bytes; other formats get 16 bits when the source had
-/// more than 8 (8 where the format holds no more) and 8 bits otherwise, and their writer's
-/// default compression, straight alpha written as it is (associated alpha is divided for a
-/// format that stores it straight, as before). Alpha is written when the
-/// format can store it and the source had it or the frame's alpha is not 1 everywhere. Safe
-/// to call on several threads at once. Throws CliError(Output).
+/// under a temporary name, and returns that file for the caller to move into place, in the
+/// form outputForm() gives for `request` and `info`. The data and display windows (from the
+/// frame's bounds and `info`) and the pixel aspect are kept where the format stores them;
+/// straight alpha is written as it is (associated alpha is divided for a format that stores
+/// it straight). Integer samples are the frame's rounded to nearest (ties up) after clamping
+/// to 0..1, NaN as 0; half samples are converted as OpenEXR converts them (to nearest even,
+/// beyond the range infinite, NaN kept). Files carry no time of writing, so the same frame
+/// always gives the same bytes. Alpha is written when the format can store it and the source
+/// had it or the frame's alpha is not 1 everywhere. Safe to call on several threads at once.
+/// Throws CliError(Output), and CliError(Usage) for a request the format cannot take.
 std::unique_ptr<PendingFile> encodeImageFile(const std::filesystem::path& path,
                                              const ofxhost::ImageBuffer& frame,
-                                             const FrameInfo& info);
+                                             const FrameInfo& info,
+                                             const OutputRequest& request = {});
 
-/// encodeImageFile, then the file moved into place. Throws CliError(Output).
+/// encodeImageFile, then the file moved into place. Throws what encodeImageFile throws.
 void writeImageFile(const std::filesystem::path& path, const ofxhost::ImageBuffer& frame,
-                    const FrameInfo& info);
+                    const FrameInfo& info, const OutputRequest& request = {});
 
 } // namespace rendercli

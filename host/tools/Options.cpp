@@ -61,6 +61,19 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args,
     app.add_option("--max-memory", maxMemory,
                    "SIZE (512M, 8G...) the frames of a render may take (default: the memory "
                    "available); larger frames are refused before they are read");
+    std::string depth;
+    app.add_option("--depth", depth,
+                   "uint8, uint16, half or float: the sample type of image files, where the "
+                   "format holds it (default: EXR float, else 16 bits from inputs of more than "
+                   "8, else 8)")
+        ->check(CLI::IsMember(
+            std::vector<std::string>(kSampleTypeNames.begin(), kSampleTypeNames.end())));
+    app.add_option("--compression", o.imageForm.compression,
+                   "NAME[:LEVEL] of image files, as OpenImageIO names it: EXR none, rle, "
+                   "zip[:1-9], zips[:1-9], piz, pxr24, b44, b44a, dwaa[:1-1000], dwab[:1-1000] "
+                   "(default: the input's, else zip); PNG zip:0-9 (default zip:" +
+                       std::to_string(kPngDefaultLevel) +
+                       "); TIFF none, lzw, zip[:1-9]; JPEG jpeg:1-100...");
     app.add_flag("-q,--quiet", o.quiet, "print nothing but errors");
     app.add_flag("--version", version, "print the version and exit");
 
@@ -86,6 +99,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args,
     if (!maxMemory.empty()) {
         o.maxMemory = parseMemorySize(maxMemory);
     }
+    o.imageForm.depth = sampleTypeNamed(depth);
     o.path = renderPathNamed(path);
     o.pathGiven = app.count("--path") > 0;
     o.plugin = plugin;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FramePattern.h"
+#include "OutputForm.h"
 #include "ofxhost/Instance.h"
 
 #include <cstdint>
@@ -25,6 +26,7 @@ struct Options {
     bool listParams = false;
     unsigned int threads = 0;               ///< 0: one per CPU
     std::optional<std::uint64_t> maxMemory; ///< bytes a render may plan for; empty: what is free
+    OutputRequest imageForm;                ///< --depth and --compression of image files
     bool quiet = false;
 };
 

@@ -125,7 +125,7 @@ int run(const std::vector<std::string>& args, bool& barShown) {
         std::cerr << "vextrel-render: note: " << notice << '\n';
     }
     const std::unique_ptr<FrameSink> sink =
-        openSink(options.output, frames, input.source->framesPerSecond());
+        openSink(options.output, frames, input.source->framesPerSecond(), options.imageForm);
     std::string notice;
     const ofxhost::RenderPath path =
         chooseClipPath(host, described, options.path, options.pathGiven, notice);

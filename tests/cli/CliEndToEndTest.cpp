@@ -349,7 +349,7 @@ TEST(CliEndToEndTest, OnlyWritersOfFilesAreTakenForOutput) {
     };
     const Case cases[] = {
         // The terminal's writer printed the frame to stdout, then failed.
-        {"o.term", "cannot write DIR/o.term: OpenImageIO's \"term\" writer does not write a file"},
+        {"o.term", "cannot write DIR/o.term: OpenImageIO's \"term\" writer writes no file"},
         {"o.null", "cannot write DIR/o.null: OpenImageIO's \"null\" writer writes no file"},
         {"o.nosuch", "cannot write DIR/o.nosuch: no image writer for \".nosuch\" files"},
     };

@@ -24,7 +24,8 @@ constexpr const char* kLeakSuppressions = "leak:ImageInput::geterror\nleak:libpo
 constexpr const char* kRaceSuppressions = "race:libOpenImageIO_Util.so\n"
                                           "race:libOpenImageIO.so\n"
                                           "race:libIlmThread-3_1.so\n"
-                                          "race:libOpenEXR-3_1.so\n";
+                                          "race:libOpenEXR-3_1.so\n"
+                                          "race:libnuma.so\n";
 
 } // namespace
 
