@@ -213,8 +213,9 @@ Channels pickChannels(const OIIO::ImageSpec& header, const std::string& where) {
     const std::vector<std::string>& names = header.channelnames;
     Channels picked;
     bool colour = false;
-    for (int c = 0; c < 3; ++c) {
-        picked.source[c] = channelNamed(names, std::string_view("RGB" + c, 1));
+    constexpr std::array<std::string_view, 3> kColourNames{"R", "G", "B"};
+    for (std::size_t c = 0; c < kColourNames.size(); ++c) {
+        picked.source[c] = channelNamed(names, kColourNames[c]);
         colour = colour || picked.source[c] >= 0;
     }
     const int grey = channelNamed(names, "Y");
