@@ -16,11 +16,15 @@ extern char** environ;
 namespace {
 
 /// Reports to ignore in sanitizer builds, all from libraries built without the sanitizers:
-/// libpng's error jumps (longjmp) out of OpenImageIO's error handler past the
-/// destructor of the message it was building (a truncated PNG); and its thread pool and
+/// libpng's error jumps (longjmp) out of OpenImageIO's error handler past the destructor of
+/// the message it was building (a truncated PNG); x265, under libheif's HEIC encoder, keeps a
+/// few kilobytes of its encoder's state after it is closed, per file, and its thread pool
+/// keeps libnuma's answers (whose stacks end in libnuma); OpenImageIO's thread pool and
 /// OpenEXR's (which it resizes as each file opens) synchronise in ways ThreadSanitizer cannot
-/// see. Nothing of ours is listed.
-constexpr const char* kLeakSuppressions = "leak:ImageInput::geterror\nleak:libpocl.so\n";
+/// see; and libnuma fills its cache of each node's CPUs without a lock when x265 encoders
+/// start on several threads at once. Nothing of ours is listed.
+constexpr const char* kLeakSuppressions = "leak:ImageInput::geterror\nleak:libpocl.so\n"
+                                          "leak:libx265.so\nleak:libnuma.so\n";
 constexpr const char* kRaceSuppressions = "race:libOpenImageIO_Util.so\n"
                                           "race:libOpenImageIO.so\n"
                                           "race:libIlmThread-3_1.so\n"
