@@ -1,5 +1,6 @@
 #include "Frames.h"
 
+#include "ChildProcess.h"
 #include "CliError.h"
 #include "MovieWriter.h"
 

@@ -6,18 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace rendercli {
 
@@ -49,92 +41,7 @@ std::vector<std::string> codecArguments(const std::string& ext) {
     return args;
 }
 
-/// The last non-empty line ffmpeg wrote to its log; empty when the log cannot be read.
-std::string lastLine(int log) {
-    std::string text;
-    char buffer[4096];
-    if (::lseek(log, 0, SEEK_SET) != 0) {
-        return text;
-    }
-    for (;;) {
-        const ssize_t n = ::read(log, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-        text.pop_back();
-    }
-    const std::size_t start = text.find_last_of("\r\n");
-    return start == std::string::npos ? text : text.substr(start + 1);
-}
-
-/// posix_spawn's file actions, destroyed with their holder.
-class SpawnFileActions {
-public:
-    SpawnFileActions() : ready_(::posix_spawn_file_actions_init(&actions_)) {}
-    ~SpawnFileActions() {
-        if (ready_ == 0) {
-            ::posix_spawn_file_actions_destroy(&actions_);
-        }
-    }
-    SpawnFileActions(const SpawnFileActions&) = delete;
-    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
-    /// The error number of initialisation, 0 when it succeeded.
-    int ready() const noexcept { return ready_; }
-    posix_spawn_file_actions_t* get() noexcept { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_;
-    int ready_;
-};
-
-/// posix_spawn's attributes, destroyed with their holder.
-class SpawnAttributes {
-public:
-    SpawnAttributes() : ready_(::posix_spawnattr_init(&attributes_)) {}
-    ~SpawnAttributes() {
-        if (ready_ == 0) {
-            ::posix_spawnattr_destroy(&attributes_);
-        }
-    }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    int ready() const noexcept { return ready_; }
-    posix_spawnattr_t* get() noexcept { return &attributes_; }
-
-private:
-    posix_spawnattr_t attributes_;
-    int ready_;
-};
-
 } // namespace
-
-std::filesystem::path findProgram(std::string_view name) {
-    if (name.find('/') != std::string_view::npos) {
-        return ::access(std::string(name).c_str(), X_OK) == 0 ? std::filesystem::path(name)
-                                                              : std::filesystem::path();
-    }
-    const char* path = std::getenv("PATH");
-    std::string_view folders = path ? path : "";
-    while (!folders.empty()) {
-        const std::size_t colon = folders.find(':');
-        const std::string_view folder = folders.substr(0, colon);
-        folders = colon == std::string_view::npos ? std::string_view() : folders.substr(colon + 1);
-        const std::filesystem::path candidate =
-            std::filesystem::path(folder.empty() ? "." : folder) / name;
-        std::error_code error;
-        if (std::filesystem::is_regular_file(candidate, error) &&
-            ::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return {};
-}
 
 MovieWriter::MovieWriter(const std::filesystem::path& path, int width, int height, double fps)
     : pending_(path), width_(width), height_(height),
@@ -171,92 +78,19 @@ MovieWriter::MovieWriter(const std::filesystem::path& path, int width, int heigh
     }
     stream_.reset(sockets[0]);
     const Fd childEnd(sockets[1]);
-    std::string logName =
-        (std::filesystem::temp_directory_path() / "vextrel-ffmpeg-XXXXXX").string();
-    log_.reset(::mkostemp(logName.data(), O_CLOEXEC));
-    if (log_.get() < 0) {
-        fail(std::string("no log file for ffmpeg: ") + std::strerror(errno));
-    }
-    if (::unlink(logName.c_str()) != 0) {
-        fail(std::string("cannot unlink ffmpeg's log file: ") + std::strerror(errno));
-    }
-
-    SpawnFileActions actions;
-    SpawnAttributes attributes;
-    // Its own process group keeps a terminal's Ctrl-C away from ffmpeg: we stop it ourselves.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    auto check = [this](int error, const char* what) {
-        if (error != 0) {
-            fail(std::string("cannot set up ") + what + " for ffmpeg: " + std::strerror(error));
-        }
-    };
-    check(actions.ready(), "the file actions");
-    check(::posix_spawn_file_actions_adddup2(actions.get(), childEnd.get(), STDIN_FILENO),
-          "the input");
-    check(
-        ::posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0),
-        "the output");
-    check(::posix_spawn_file_actions_adddup2(actions.get(), log_.get(), STDERR_FILENO), "the log");
-    check(attributes.ready(), "the spawn attributes");
-    check(::posix_spawnattr_setsigdefault(attributes.get(), &defaults), "the signals");
-    check(::posix_spawnattr_setpgroup(attributes.get(), 0), "the process group");
-    check(
-        ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF),
-        "the spawn flags");
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    const int spawned = ::posix_spawn(&child_, ffmpeg.c_str(), actions.get(), attributes.get(),
-                                      argv.data(), environ);
-    if (spawned != 0) {
-        child_ = -1;
-        fail("cannot start " + ffmpeg.string() + ": " + std::strerror(spawned));
+    if (const std::string why = ffmpeg_.start(ffmpeg, std::move(args), childEnd.get(), -1);
+        !why.empty()) {
+        fail(why);
     }
 }
 
 MovieWriter::~MovieWriter() {
-    if (child_ > 0) {
-        // Fails only when ffmpeg has exited already, which the wait collects all the same.
-        ::kill(child_, SIGKILL);
-        reap();
-    }
-}
-
-void MovieWriter::Fd::reset(int fd) noexcept {
-    // A failed close loses nothing here: ffmpeg's exit status tells whether the movie is whole.
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-    fd_ = fd;
+    ffmpeg_.kill();
 }
 
 std::string MovieWriter::reap() {
     stream_.reset();
-    if (child_ <= 0) {
-        return "ffmpeg is not running";
-    }
-    int status = 0;
-    pid_t waited = -1;
-    while ((waited = ::waitpid(child_, &status, 0)) < 0 && errno == EINTR) {
-    }
-    child_ = -1;
-    if (waited < 0) {
-        return std::string("cannot wait for ffmpeg: ") + std::strerror(errno);
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        return {};
-    }
-    const std::string how = WIFSIGNALED(status)
-                                ? "ffmpeg was killed by signal " + std::to_string(WTERMSIG(status))
-                                : "ffmpeg failed";
-    const std::string message = lastLine(log_.get());
-    return message.empty() ? how : how + ": " + message;
+    return ffmpeg_.wait();
 }
 
 void MovieWriter::fail(const std::string& what) {

@@ -1,19 +1,14 @@
 #pragma once
 
+#include "ChildProcess.h"
 #include "PendingFile.h"
 #include "ofxhost/ImageBuffer.h"
 
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include <sys/types.h>
-
 namespace rendercli {
-
-/// The executable `name` as a shell would find it on PATH; empty when there is none.
-std::filesystem::path findProgram(std::string_view name);
 
 /// Encodes frames into a movie file by piping raw 16-bit RGB frames to the ffmpeg program
 /// (started with an argument vector, never through a shell). The codec follows the
@@ -38,20 +33,6 @@ public:
     void finish();
 
 private:
-    /// A file descriptor closed on destruction.
-    class Fd {
-    public:
-        explicit Fd(int fd = -1) noexcept : fd_(fd) {}
-        ~Fd() { reset(); }
-        Fd(const Fd&) = delete;
-        Fd& operator=(const Fd&) = delete;
-        int get() const noexcept { return fd_; }
-        void reset(int fd = -1) noexcept;
-
-    private:
-        int fd_;
-    };
-
     /// Ends the stream and waits for ffmpeg: empty when it exited successfully, else why the
     /// movie failed (ffmpeg's last message, or why it could not be waited for).
     std::string reap();
@@ -61,8 +42,7 @@ private:
     int width_;
     int height_;
     Fd stream_; ///< our end of the socket ffmpeg reads its frames from
-    Fd log_;    ///< unlinked file receiving ffmpeg's messages
-    pid_t child_ = -1;
+    ChildProcess ffmpeg_;
     std::vector<unsigned char> row_;
 };
 

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace rendercli {
+
+/// The executable `name` as a shell would find it on PATH; empty when there is none.
+std::filesystem::path findProgram(std::string_view name);
+
+/// A file descriptor closed on destruction.
+class Fd {
+public:
+    explicit Fd(int fd = -1) noexcept : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const noexcept { return fd_; }
+    void reset(int fd = -1) noexcept;
+
+private:
+    int fd_;
+};
+
+/// A helper program (ffmpeg, ffprobe) started with an argument vector, never through a shell,
+/// in its own process group (a terminal's Ctrl-C does not reach it: we stop it ourselves),
+/// with default dispositions for SIGPIPE, SIGINT and SIGTERM and no signal blocked. Its
+/// standard error goes to an unlinked file whose last line explains a failure. A child
+/// started is waited for on every way out: the destructor kills and reaps it.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    /// Starts `program` with `args` (args[0] is the name messages give it). The child's standard
+    /// input and output are the descriptors given, or /dev/null for -1; they stay ours. Returns
+    /// empty when the child runs, else why it could not be started.
+    std::string start(const std::filesystem::path& program, std::vector<std::string> args,
+                      int input, int output);
+    /// Whether a child was started and not yet waited for.
+    bool running() const noexcept { return pid_ > 0; }
+    /// The child's process id (its process group too), -1 when none runs.
+    pid_t pid() const noexcept { return pid_; }
+    /// Waits for the child: empty when it exited successfully, else why not (the signal that
+    /// killed it or its failure, with its last message, or why it could not be waited for).
+    std::string wait();
+    /// Kills the child (SIGKILL) and waits for it; nothing when none runs.
+    void kill() noexcept;
+    /// The last non-empty line the child wrote to its standard error; empty when there is
+    /// none or the log cannot be read.
+    std::string lastMessage() const;
+
+private:
+    std::string name_ = "the child process";
+    Fd log_; ///< unlinked file receiving the child's messages
+    pid_t pid_ = -1;
+};
+
+} // namespace rendercli
