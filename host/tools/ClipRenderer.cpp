@@ -42,11 +42,24 @@ Timings ClipRenderer::render(FramePipeline& frames, FrameSink& sink,
                              const RenderControls& controls) {
     const Clock::time_point start = Clock::now();
     sequenceAction(kOfxImageEffectActionBeginSequenceRender, frames.range());
-    Timings timings =
-        frames.run(sink, controls,
-                   [this](int frame, ofxhost::ImageBuffer& input, ofxhost::ImageBuffer& output) {
-                       renderFrame(frame, input, output);
-                   });
+    Timings timings;
+    try {
+        timings = frames.run(
+            sink, controls,
+            [this](int frame, ofxhost::ImageBuffer& input, ofxhost::ImageBuffer& output) {
+                renderFrame(frame, input, output);
+            });
+    } catch (...) {
+        // The plug-in frees what it holds for the sequence there, whatever ended it.
+        const CliError first = currentFailure();
+        try {
+            sequenceAction(kOfxImageEffectActionEndSequenceRender, frames.range());
+        } catch (...) {
+            throw CliError(first.code(),
+                           std::string(first.what()) + "; then " + currentFailure().what());
+        }
+        throw;
+    }
     sequenceAction(kOfxImageEffectActionEndSequenceRender, frames.range());
     const Clock::time_point step = Clock::now();
     sink.finish();

@@ -5,6 +5,7 @@
 #include "Memory.h"
 #include "ofxhost/ImageBuffer.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -58,8 +59,9 @@ std::unique_ptr<FrameSource> openSource(const std::string& input,
 /// Opens OUTPUT for `frames` at `fps`: a movie for a movie extension (through ffmpeg), a
 /// sequence for a path with a frame field, else a single image. Checks the folder, the
 /// format, the frame field (needed for more than one frame) and ffmpeg before anything is
-/// rendered. Throws CliError(Usage or Output).
+/// rendered. A movie's finish gives up, stopping ffmpeg, when `stop` turns true. Throws
+/// CliError(Usage or Output).
 std::unique_ptr<FrameSink> openSink(const std::string& output, const FrameRange& frames,
-                                    double fps);
+                                    double fps, const std::atomic<bool>* stop = nullptr);
 
 } // namespace rendercli

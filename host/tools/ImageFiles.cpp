@@ -317,6 +317,13 @@ FrameInfo ImageReader::read(int index, ImageBuffer& frame) {
     return info;
 }
 
+void setImageLibraryThreads(unsigned spare) {
+    // OpenImageIO's pool would only idle: nothing here hands it work of its own.
+    OIIO::attribute("threads", 1);
+    // -1: no pool at all, the calling thread compresses; OpenImageIO caps the count.
+    OIIO::attribute("exr_threads", spare > 0 ? static_cast<int>(std::min(spare, 256u)) : -1);
+}
+
 void checkImageFormat(const std::filesystem::path& path) {
     if (!OIIO::ImageOutput::create(path.string())) {
         throw CliError(ExitCode::Output, "cannot write " + path.string() +
