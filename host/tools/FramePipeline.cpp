@@ -1,6 +1,8 @@
 #include "FramePipeline.h"
 
 #include "CliError.h"
+#include "ImageFiles.h"
+#include "Memory.h"
 #include "StopSignals.h"
 
 #include <algorithm>
@@ -406,6 +408,14 @@ const FrameRange& FramePipeline::range() const noexcept {
 Timings FramePipeline::run(FrameSink& sink, const RenderControls& controls,
                            const RenderStep& render) {
     return impl_->run(sink, controls, render);
+}
+
+std::unique_ptr<FramePipeline> startPipeline(FrameSource& source, const FrameRange& range,
+                                             unsigned threads, std::uint64_t memory) {
+    const unsigned inFlight = framesInFlight(source.frameBytes(range.first), memory, threads);
+    // Before the workers start: OpenEXR sizes its pool as each file opens.
+    setImageLibraryThreads(shareThreads(threads, inFlight, range).spare);
+    return std::make_unique<FramePipeline>(source, range, threads, inFlight);
 }
 
 } // namespace rendercli

@@ -3,6 +3,7 @@
 #include "ClipRenderer.h"
 #include "Frames.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -57,5 +58,12 @@ private:
     class Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+/// A pipeline of `range` over `source` for a budget of `threads` threads, workers and image
+/// libraries' pools together (shareThreads(), setImageLibraryThreads()), with as many frames
+/// in flight as `memory` bytes allow (framesInFlight()). Throws what the source throws for
+/// the first frame's size, and what the pipeline's constructor throws.
+std::unique_ptr<FramePipeline> startPipeline(FrameSource& source, const FrameRange& range,
+                                             unsigned threads, std::uint64_t memory);
 
 } // namespace rendercli

@@ -22,6 +22,7 @@ static_assert(std::atomic<char*>::is_always_lock_free && std::atomic<pid_t>::is_
 
 std::atomic<bool> gStop{false};
 std::atomic<int> gFirstSignal{0};
+std::atomic<bool> gSilent{false};
 
 // A slot is owned by whoever takes its value out with exchange(): the object that
 // registered it, or the handler, which then never gives it back (the process ends).
@@ -64,7 +65,10 @@ extern "C" void onStopSignal(int signal) {
             ::unlink(path);
         }
     }
-    writeAll("vextrel-render: error: interrupted again; stopped at once, temporaries removed\n");
+    if (!gSilent) {
+        writeAll("vextrel-render: error: interrupted again; stopped at once, temporaries "
+                 "removed\n");
+    }
     ::_exit(128 + gFirstSignal.load());
 }
 
@@ -104,6 +108,10 @@ void requestStop(int signal) noexcept {
     int none = 0;
     gFirstSignal.compare_exchange_strong(none, signal);
     gStop = true;
+}
+
+void silenceSecondSignal() noexcept {
+    gSilent = true;
 }
 
 int stopExitStatus() noexcept {

@@ -25,6 +25,10 @@ const std::atomic<bool>& stopFlag() noexcept;
 /// whose SIGPIPE is ignored). The first cause counts.
 void requestStop(int signal) noexcept;
 
+/// Called once the program's own error line is out: a second signal then ends the process
+/// without a line of its own.
+void silenceSecondSignal() noexcept;
+
 /// The exit status of a stopped run: 128 + the first signal, 130 (SIGINT's) when none came.
 int stopExitStatus() noexcept;
 

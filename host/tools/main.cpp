@@ -91,10 +91,7 @@ private:
         source_ = openSource(options.input, memory);
         const FrameRange frames = options.frames.value_or(source_->available());
         source_->check(frames);
-        const unsigned inFlight =
-            framesInFlight(source_->frameBytes(frames.first), memory, threads);
-        setImageLibraryThreads(shareThreads(threads, inFlight, frames).spare);
-        frames_ = std::make_unique<FramePipeline>(*source_, frames, threads, inFlight);
+        frames_ = startPipeline(*source_, frames, threads, memory);
     }
     void throwError() const {
         if (error_) {
@@ -199,6 +196,7 @@ int main(int argc, char** argv) {
     } catch (...) {
         const CliError failure = currentFailure();
         report(failure.what());
+        silenceSecondSignal();
         return failure.code() == ExitCode::Interrupted ? stopExitStatus()
                                                        : static_cast<int>(failure.code());
     }

@@ -561,6 +561,13 @@ TEST(CliEndToEndTest, AFailureAtFrameKKeepsTheFramesBeforeItAndNothingMore) {
         {"rendering", {"--set", "FailAtFrame=4"}, 6, "failed to render frame 4", false},
         {"writing", {}, 4, "cannot move the finished", false},
         {"Ctrl-C", {"--set", "InterruptAtFrame=4"}, 130, "interrupted", true},
+        // The first failure decides the status and leads the message.
+        {"rendering, then ending the sequence",
+         {"--set", "FailAtFrame=4", "--set", "FailEndSequence=1"},
+         6,
+         "failed to render frame 4: kOfxStatErrMemory; then the plug-in answered "
+         "OfxImageEffectActionEndSequenceRender with kOfxStatFailed",
+         false},
     };
     for (const Case& row : cases) {
         for (const char* threads : {"1", "3"}) {
@@ -577,8 +584,12 @@ TEST(CliEndToEndTest, AFailureAtFrameKKeepsTheFramesBeforeItAndNothingMore) {
                 std::filesystem::create_directory(out / named("o_", kFailing, ".exr"));
                 left.insert(named("o_", kFailing, ".exr"));
             }
-            std::vector<std::string> args{"--plugin", clitest::kProbeBundle, "--path",
-                                          "cpu",      "--threads",           threads};
+            // The plug-in is told the sequence ended, whatever ended it.
+            const std::string actions = in / "actions.log";
+            std::vector<std::string> args{"--plugin",  clitest::kProbeBundle,
+                                          "--path",    "cpu",
+                                          "--threads", threads,
+                                          "--set",     "ActionLog=" + actions};
             args.insert(args.end(), row.args.begin(), row.args.end());
             args.push_back(in / "in_%d.exr");
             args.push_back(out / "o_%d.exr");
@@ -589,6 +600,7 @@ TEST(CliEndToEndTest, AFailureAtFrameKKeepsTheFramesBeforeItAndNothingMore) {
             EXPECT_EQ(run.exitCode, row.exitCode) << where << "\n" << run.err;
             EXPECT_NE(run.err.find(row.message), std::string::npos) << where << "\n" << run.err;
             EXPECT_TRUE(oneErrorLine(run.err)) << where << "\n" << run.err;
+            EXPECT_EQ(contents(actions), "begin\nend\n") << where;
             const int kept = row.keepsFrameK ? kFailing : kFailing - 1;
             for (int frame = 1; frame <= kept; ++frame) {
                 const std::string name = named("o_", frame, ".exr");
