@@ -232,6 +232,8 @@ ImageReader::ImageReader(const std::filesystem::path& path, std::uint64_t memory
         throw CliError(ExitCode::Input, "cannot read " + path.string() + ": " +
                                             oneLine(OIIO::geterror(), "unknown format"));
     }
+    // The reading thread does all the work: the threads are the pipeline's (--threads).
+    input_->threads(1);
     const OIIO::ImageSpec& header = input_->spec();
     checkFrameMemory(path.string(), header.width, header.height, memoryLimit_);
     movie_ = header.get_int_attribute("oiio:Movie", 0) != 0;
@@ -318,9 +320,9 @@ FrameInfo ImageReader::read(int index, ImageBuffer& frame) {
 }
 
 void setImageLibraryThreads(unsigned spare) {
-    // OpenImageIO's pool would only idle: nothing here hands it work of its own.
-    OIIO::attribute("threads", 1);
-    // -1: no pool at all, the calling thread compresses; OpenImageIO caps the count.
+    // Not OpenImageIO's global "threads": setting it makes its pool, one thread per core, at
+    // once (and hangs when those cannot start). Each file works on its caller's thread
+    // instead (threads(1) below). -1: no OpenEXR pool at all; OpenImageIO caps the count.
     OIIO::attribute("exr_threads", spare > 0 ? static_cast<int>(std::min(spare, 256u)) : -1);
 }
 
@@ -339,6 +341,7 @@ std::unique_ptr<PendingFile> encodeImageFile(const std::filesystem::path& path,
         throw CliError(ExitCode::Output, "cannot write " + path.string() + ": " +
                                              oneLine(OIIO::geterror(), "no image writer"));
     }
+    output->threads(1); // as for reading
     const bool exr = lowerExtension(path) == "exr";
     const OIIO::TypeDesc type = exr                      ? OIIO::TypeDesc::FLOAT
                                 : info.bitsPerSample > 8 ? OIIO::TypeDesc::UINT16

@@ -57,9 +57,9 @@ private:
     double fps_ = 0.0;
 };
 
-/// Gives the image libraries' own pools `spare` threads beyond those that call them:
-/// OpenImageIO works on its callers' threads alone, OpenEXR's pool gets `spare` threads (none
-/// for 0). Takes effect for files opened afterwards.
+/// Gives the image libraries' own pools `spare` threads beyond those that call them: the
+/// files read and written here let OpenImageIO work on the calling thread alone, and
+/// OpenEXR's pool gets `spare` threads (none for 0). Takes effect for files opened afterwards.
 void setImageLibraryThreads(unsigned spare);
 
 /// Throws CliError(Output) when no OpenImageIO writer takes files named like `path`.

@@ -16,6 +16,7 @@
 #include <random>
 
 #include <sstream>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -615,6 +616,27 @@ TEST(CliEndToEndTest, AFailureAtFrameKKeepsTheFramesBeforeItAndNothingMore) {
             EXPECT_EQ(out.files(), left) << where;
         }
     }
+}
+
+TEST(CliEndToEndTest, WorkersThatCannotStartAreOneErrorLineAndNoFile) {
+    // Root is exempt from RLIMIT_NPROC: the run is a user's, who may start a dozen threads.
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the renderer as another user";
+    }
+    const ScratchDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    clitest::writeFile(dir / "in.exr", frameImage(0));
+    const clitest::Run run =
+        clitest::render({"--plugin", clitest::kProbeBundle, "--path", "cpu", "--threads", "64",
+                         "--frames", "1-64", dir / "in.exr", dir / "o_%d.exr"},
+                        {}, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                             "prlimit", "--nproc=12"});
+    EXPECT_EQ(run.killedBy, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("cannot start worker thread"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Resource temporarily unavailable"), std::string::npos) << run.err;
+    EXPECT_TRUE(oneErrorLine(run.err)) << run.err;
+    EXPECT_EQ(dir.files(), std::set<std::string>{"in.exr"});
 }
 
 TEST(CliEndToEndTest, InformationalOptionsPrintAndSucceed) {
