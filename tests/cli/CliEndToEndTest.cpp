@@ -16,6 +16,7 @@
 #include <random>
 
 #include <sstream>
+#include <sys/mount.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -448,6 +449,35 @@ TEST(CliEndToEndTest, AParentIgnoringChildSignalsStillGetsItsMovie) {
                         {"perl", "-e", "$SIG{CHLD} = 'IGNORE'; exec @ARGV or die"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(dir.files(), (std::set<std::string>{"in.exr", "out.mp4"}));
+}
+
+TEST(CliEndToEndTest, AMovieTheDiskCannotHoldIsAnOutputErrorAndLeavesNoFile) {
+    // ffmpeg may exit successfully after failing to write a movie's end (mp4's index).
+    const ScratchDir dir;
+    const std::string disk = dir / "disk";
+    std::filesystem::create_directory(disk);
+    if (::geteuid() != 0 || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=128k") != 0) {
+        GTEST_SKIP() << "cannot mount a small file system here";
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount(path.c_str()); }
+    } unmount{disk};
+    // Noise: a few hundred kilobytes of movie.
+    std::minstd_rand noise(7);
+    clitest::writeFile(dir / "in.png", clitest::makeImage(640, 360, 3, [&](int, int, int) {
+                           return static_cast<float>(noise() % 256) / 255.0f;
+                       }),
+                       OIIO::TypeDesc::UINT8);
+    for (const char* movie : {"out.mp4", "out.gif"}) {
+        const clitest::Run run =
+            clitest::render({"--plugin", clitest::kProbeBundle, "--path", "cpu", "-q", "--frames",
+                             "0-29", dir / "in.png", disk + "/" + movie});
+        EXPECT_EQ(run.exitCode, 4) << movie << "\n" << run.err;
+        EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+        EXPECT_TRUE(oneErrorLine(run.err)) << run.err;
+        EXPECT_TRUE(std::filesystem::is_empty(disk)) << movie;
+    }
 }
 
 TEST(CliEndToEndTest, ProgressIsOneLinePerFrameWhenPipedAndNothingWhenQuiet) {
