@@ -11,11 +11,11 @@ namespace rendercli {
 enum class ExitCode : int {
     Ok = 0,
     Failure = 1, ///< anything else, such as running out of memory after all
-    Usage = 2,  ///< bad option, parameter, value, frame range or missing frame field
-    Input = 3,  ///< input missing, unreadable or lacking a requested frame
-    Output = 4, ///< output cannot be written (folder, format, ffmpeg)
-    Plugin = 5, ///< bundle does not load, no instance, no OpenCL device
-    Render = 6, ///< the plug-in answered a render with an error status
+    Usage = 2,   ///< bad option, parameter, value, frame range or missing frame field
+    Input = 3,   ///< input missing, unreadable or lacking a requested frame
+    Output = 4,  ///< output cannot be written (folder, format, ffmpeg)
+    Plugin = 5,  ///< bundle does not load, no instance, no OpenCL device
+    Render = 6,  ///< the plug-in answered a render with an error status
     Interrupted = 130,
 };
 

@@ -44,11 +44,10 @@ Timings ClipRenderer::render(FramePipeline& frames, FrameSink& sink,
     sequenceAction(kOfxImageEffectActionBeginSequenceRender, frames.range());
     Timings timings;
     try {
-        timings = frames.run(
-            sink, controls,
-            [this](int frame, ofxhost::ImageBuffer& input, ofxhost::ImageBuffer& output) {
-                renderFrame(frame, input, output);
-            });
+        timings =
+            frames.run(sink, controls,
+                       [this](int frame, ofxhost::ImageBuffer& input,
+                              ofxhost::ImageBuffer& output) { renderFrame(frame, input, output); });
     } catch (...) {
         // The plug-in frees what it holds for the sequence there, whatever ended it.
         const CliError first = currentFailure();

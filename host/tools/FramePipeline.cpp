@@ -66,10 +66,9 @@ public:
                 threads_.emplace_back([this] { work(); });
             } catch (const std::system_error& error) {
                 stop();
-                throw std::system_error(error.code(), "cannot start worker thread " +
-                                                          std::to_string(i + 1) + " of " +
-                                                          std::to_string(count) +
-                                                          " (fewer --threads may do)");
+                throw std::system_error(
+                    error.code(), "cannot start worker thread " + std::to_string(i + 1) + " of " +
+                                      std::to_string(count) + " (fewer --threads may do)");
             }
         }
     }

@@ -155,8 +155,8 @@ std::unique_ptr<FrameSource> openSource(const std::string& input, std::uint64_t 
     return std::make_unique<StillSource>(std::move(reader));
 }
 
-std::unique_ptr<FrameSink> openSink(const std::string& output, const FrameRange& frames,
-                                    double fps, const std::atomic<bool>* stop) {
+std::unique_ptr<FrameSink> openSink(const std::string& output, const FrameRange& frames, double fps,
+                                    const std::atomic<bool>* stop) {
     FramePattern pattern(output);
     const std::filesystem::path first = pattern.path(frames.first);
     checkFolder(first);

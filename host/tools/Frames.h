@@ -61,7 +61,7 @@ std::unique_ptr<FrameSource> openSource(const std::string& input,
 /// format, the frame field (needed for more than one frame) and ffmpeg before anything is
 /// rendered. A movie's finish gives up, stopping ffmpeg, when `stop` turns true. Throws
 /// CliError(Usage or Output).
-std::unique_ptr<FrameSink> openSink(const std::string& output, const FrameRange& frames,
-                                    double fps, const std::atomic<bool>* stop = nullptr);
+std::unique_ptr<FrameSink> openSink(const std::string& output, const FrameRange& frames, double fps,
+                                    const std::atomic<bool>* stop = nullptr);
 
 } // namespace rendercli

@@ -38,7 +38,10 @@ std::filesystem::path temporaryFor(const std::filesystem::path& final) {
         }
         if (lead > 0) {
             const auto first = static_cast<unsigned char>(stem[lead - 1]);
-            const std::size_t length = first >= 0xF0u ? 4 : first >= 0xE0u ? 3 : first >= 0xC0u ? 2 : 1;
+            const std::size_t length = first >= 0xF0u   ? 4
+                                       : first >= 0xE0u ? 3
+                                       : first >= 0xC0u ? 2
+                                                        : 1;
             if (stem.size() - (lead - 1) < length) {
                 stem.resize(lead - 1);
             }

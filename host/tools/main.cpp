@@ -17,9 +17,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <optional>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <system_error>
 #include <thread>
 

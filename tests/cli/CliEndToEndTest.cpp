@@ -465,10 +465,11 @@ TEST(CliEndToEndTest, AMovieTheDiskCannotHoldIsAnOutputErrorAndLeavesNoFile) {
     } unmount{disk};
     // Noise: a few hundred kilobytes of movie.
     std::minstd_rand noise(7);
-    clitest::writeFile(dir / "in.png", clitest::makeImage(640, 360, 3, [&](int, int, int) {
-                           return static_cast<float>(noise() % 256) / 255.0f;
-                       }),
-                       OIIO::TypeDesc::UINT8);
+    clitest::writeFile(
+        dir / "in.png",
+        clitest::makeImage(
+            640, 360, 3, [&](int, int, int) { return static_cast<float>(noise() % 256) / 255.0f; }),
+        OIIO::TypeDesc::UINT8);
     for (const char* movie : {"out.mp4", "out.gif"}) {
         const clitest::Run run =
             clitest::render({"--plugin", clitest::kProbeBundle, "--path", "cpu", "-q", "--frames",
@@ -617,10 +618,9 @@ TEST(CliEndToEndTest, AFailureAtFrameKKeepsTheFramesBeforeItAndNothingMore) {
             }
             // The plug-in is told the sequence ended, whatever ended it.
             const std::string actions = in / "actions.log";
-            std::vector<std::string> args{"--plugin",  clitest::kProbeBundle,
-                                          "--path",    "cpu",
-                                          "--threads", threads,
-                                          "--set",     "ActionLog=" + actions};
+            std::vector<std::string> args{"--plugin", clitest::kProbeBundle, "--path",
+                                          "cpu",      "--threads",           threads,
+                                          "--set",    "ActionLog=" + actions};
             args.insert(args.end(), row.args.begin(), row.args.end());
             args.push_back(in / "in_%d.exr");
             args.push_back(out / "o_%d.exr");
@@ -656,11 +656,11 @@ TEST(CliEndToEndTest, WorkersThatCannotStartAreOneErrorLineAndNoFile) {
     const ScratchDir dir;
     std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
     clitest::writeFile(dir / "in.exr", frameImage(0));
-    const clitest::Run run =
-        clitest::render({"--plugin", clitest::kProbeBundle, "--path", "cpu", "--threads", "64",
-                         "--frames", "1-64", dir / "in.exr", dir / "o_%d.exr"},
-                        {}, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                             "prlimit", "--nproc=12"});
+    const clitest::Run run = clitest::render(
+        {"--plugin", clitest::kProbeBundle, "--path", "cpu", "--threads", "64", "--frames", "1-64",
+         dir / "in.exr", dir / "o_%d.exr"},
+        {},
+        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "prlimit", "--nproc=12"});
     EXPECT_EQ(run.killedBy, 0) << run.err;
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_NE(run.err.find("cannot start worker thread"), std::string::npos) << run.err;

@@ -362,9 +362,8 @@ TEST(ConcurrencyTest, ThreadsIsTheWholeBudgetOfTheWorkersAndTheImageLibraries) {
             rendercli::openSink(dir / "out_%d.exr", {1, 6}, 24.0);
         const std::unique_ptr<rendercli::FramePipeline> frames =
             rendercli::startPipeline(source, {1, 6}, kThreads, memory);
-        frames->run(*sink, {}, [](int, ImageBuffer& input, ImageBuffer& output) {
-            output = input;
-        });
+        frames->run(*sink, {},
+                    [](int, ImageBuffer& input, ImageBuffer& output) { output = input; });
         // The caller's thread renders; the budget is for the rest.
         EXPECT_LE(std::max(source.most.load(), threadCount()), before + static_cast<int>(kThreads))
             << memory;

@@ -276,7 +276,7 @@ TEST(PendingFileTest, TemporariesOfTheLongestNamesFitTheNameLimit) {
         {"short", "out.exr"},
         {"250 bytes", repeated("a", 246) + ".png"},
         {"255 bytes, the most", repeated("b", 251) + ".exr"},
-        {"two-byte characters", repeated("\xc3\xa9", 125) + ".png"},   // é
+        {"two-byte characters", repeated("\xc3\xa9", 125) + ".png"},      // é
         {"three-byte characters", repeated("\xe2\x82\xac", 83) + ".tif"}, // €
         {"four-byte characters", repeated("\xf0\x9f\x8e\xac", 62) + ".exr"},
     };

@@ -6,8 +6,9 @@
 // answers kOfxStatErrMemory instead; at time "InterruptAtFrame" it renders and then sends
 // its own process SIGINT, as a Ctrl-C in the middle of a clip. Each render takes at least
 // "RenderMs" milliseconds; with CLI_PROBE_SLOW_LOAD_MARKER set in the environment, the load
-// action writes that file and then takes half a second. Begin and end sequence are appended, one line each, to the file
-// "ActionLog" names (when set); "FailEndSequence" answers end sequence kOfxStatFailed.
+// action writes that file and then takes half a second. Begin and end sequence are appended, one
+// line each, to the file "ActionLog" names (when set); "FailEndSequence" answers end sequence
+// kOfxStatFailed.
 
 #include "ofxapi/OfxApi.h"
 

@@ -124,8 +124,8 @@ TEST(StopSignalTest, EverySignalStopsTheRunWithTheCleanUpOfACtrlC) {
             const std::string marker = in / "loading";
             clitest::RunningProgram render(
                 VEXTREL_RENDER_EXE,
-                {"--plugin", clitest::kProbeBundle, "--path", "cpu", "--threads", threads,
-                 "--set", "RenderMs=20", in / "in_%d.exr", out / "o_%d.exr"},
+                {"--plugin", clitest::kProbeBundle, "--path", "cpu", "--threads", threads, "--set",
+                 "RenderMs=20", in / "in_%d.exr", out / "o_%d.exr"},
                 {{"CLI_PROBE_SLOW_LOAD_MARKER", row.whileLoading ? marker : ""}});
             if (row.whileLoading) {
                 ASSERT_TRUE(waitForFile(marker)) << where;
@@ -168,8 +168,8 @@ TEST(StopSignalTest, AReaderOfStderrThatGoesAwayStopsTheRun) {
             launcher = {"perl", "-e", "$SIG{PIPE} = 'IGNORE'; exec @ARGV or die"};
         }
         clitest::RunningProgram render(VEXTREL_RENDER_EXE,
-                                       {"--plugin", clitest::kProbeBundle, "--path", "cpu",
-                                        "--set", "RenderMs=20", in / "in_%d.exr", out / "o_%d.exr"},
+                                       {"--plugin", clitest::kProbeBundle, "--path", "cpu", "--set",
+                                        "RenderMs=20", in / "in_%d.exr", out / "o_%d.exr"},
                                        {}, launcher, true);
         char head[10];
         std::size_t got = 0;
