@@ -18,7 +18,7 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // The handler reads these, so they are lock-free atomics and nothing else.
 static_assert(std::atomic<char*>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free &&
-              std::atomic<int>::is_always_lock_free);
+              std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 std::atomic<bool> gStop{false};
 std::atomic<int> gFirstSignal{0};
@@ -46,7 +46,8 @@ void writeAll(const char* text) {
 extern "C" void onStopSignal(int signal) {
     const int savedErrno = errno;
     int none = 0;
-    if (gFirstSignal.compare_exchange_strong(none, signal)) {
+    // Every later write to the broken pipe raises SIGPIPE again: only the first one counts.
+    if (gFirstSignal.compare_exchange_strong(none, signal) || signal == SIGPIPE) {
         gStop = true;
         errno = savedErrno;
         return;

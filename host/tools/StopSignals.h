@@ -9,10 +9,11 @@
 namespace rendercli {
 
 /// Catches SIGINT, SIGTERM, SIGHUP and SIGPIPE (each one not ignored when the program
-/// started: nohup's SIGHUP stays ignored). The first of them turns stopFlag() true and
-/// the program winds down as after a failure. A second one ends the process at once: the
-/// process groups and files registered below are killed and removed first, then it exits
-/// with stopExitStatus(). Call first thing in main, before any thread is started.
+/// started: nohup's SIGHUP stays ignored). The first of them turns stopFlag() true and the
+/// program winds down as after a failure. A second one (SIGPIPE aside: each write to a broken
+/// pipe raises it again) ends the process at once: the process groups and files registered
+/// below are killed and removed first, then it exits with stopExitStatus(). Call first thing
+/// in main, before any thread is started.
 void installStopHandlers();
 
 /// The signals installStopHandlers() catches, for threads that leave them to the main one.
