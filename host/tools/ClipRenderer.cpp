@@ -49,15 +49,7 @@ Timings ClipRenderer::render(FramePipeline& frames, FrameSink& sink,
                        [this](int frame, ofxhost::ImageBuffer& input,
                               ofxhost::ImageBuffer& output) { renderFrame(frame, input, output); });
     } catch (...) {
-        // The plug-in frees what it holds for the sequence there, whatever ended it.
-        const CliError first = currentFailure();
-        try {
-            sequenceAction(kOfxImageEffectActionEndSequenceRender, frames.range());
-        } catch (...) {
-            throw CliError(first.code(),
-                           std::string(first.what()) + "; then " + currentFailure().what());
-        }
-        throw;
+        endSequenceAndRethrow(host_, instance_, frames.range(), path_);
     }
     sequenceAction(kOfxImageEffectActionEndSequenceRender, frames.range());
     const Clock::time_point step = Clock::now();

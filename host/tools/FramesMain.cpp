@@ -183,15 +183,19 @@ int run(const Options& options) {
         }
         sendSequenceAction(host, instance, kOfxImageEffectActionBeginSequenceRender, frames,
                            options.path);
-        ofxhost::ImageBuffer source;
-        ofxhost::ImageBuffer rendered;
-        for (int frame = frames.first; frame <= frames.last; ++frame) {
-            readRawFrame(input.path(frame), options.size, source);
-            rendered.bounds = source.bounds;
-            rendered.pixels.resize(source.pixels.size());
-            renderClipFrame(host, instance, inputClip, options.path, frame, source, rendered);
-            std::cout << "frame " << frame << ' ' << frameChecksum(rendered) << '\n';
-            writeRawFrame(output.path(frame), rendered);
+        try {
+            ofxhost::ImageBuffer source;
+            ofxhost::ImageBuffer rendered;
+            for (int frame = frames.first; frame <= frames.last; ++frame) {
+                readRawFrame(input.path(frame), options.size, source);
+                rendered.bounds = source.bounds;
+                rendered.pixels.resize(source.pixels.size());
+                renderClipFrame(host, instance, inputClip, options.path, frame, source, rendered);
+                std::cout << "frame " << frame << ' ' << frameChecksum(rendered) << '\n';
+                writeRawFrame(output.path(frame), rendered);
+            }
+        } catch (...) {
+            endSequenceAndRethrow(host, instance, frames, options.path);
         }
         sendSequenceAction(host, instance, kOfxImageEffectActionEndSequenceRender, frames,
                            options.path);
