@@ -213,6 +213,14 @@ TEST(StopSignalTest, ACtrlCWhileAMovieIsFinishedStopsFfmpegAndLeavesNoFile) {
     for (const Case& row : cases) {
         for (const char* threads : {"1", "3"}) {
             const std::string where = std::string(row.name) + " on " + threads;
+#if defined(__SANITIZE_THREAD__)
+            // ThreadSanitizer runs a handler only once the system call that the signal came
+            // in has returned; a send() restarted after it (SA_RESTART) returns only when the
+            // stand-in ends, a minute later.
+            if (!row.reads && threads == std::string("1")) {
+                continue;
+            }
+#endif
             const ScratchDir dir;
             clitest::writeFile(dir / "in.exr", frame(320, 240));
             const std::string pidFile = tools / "pid";
