@@ -1,6 +1,9 @@
 #include "ChildProcess.h"
 
+#include "CliError.h"
+
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,6 +11,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -167,13 +171,40 @@ std::string ChildProcess::start(const std::filesystem::path& program, std::vecto
         pid_ = -1;
         return "cannot start " + program.string() + ": " + std::strerror(spawned);
     }
+    emergency_.emplace(pid_);
     return {};
 }
 
-std::string ChildProcess::wait() {
+std::string ChildProcess::wait(const std::atomic<bool>* stop) {
     if (!running()) {
         return name_ + " is not running";
     }
+    // Seen exited but left a zombie (WNOWAIT), so that its pid is not reused while a second
+    // signal may still kill its group; reaped once unregistered.
+    for (;;) {
+        siginfo_t exited{};
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &exited,
+                     WEXITED | WNOWAIT | (stop ? WNOHANG : 0)) != 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int error = errno;
+            emergency_.reset();
+            pid_ = -1;
+            return "cannot wait for " + name_ + ": " + std::strerror(error);
+        }
+        if (exited.si_pid != 0) {
+            break;
+        }
+        if (stop != nullptr && stop->load()) {
+            kill();
+            throw CliError(ExitCode::Interrupted,
+                           "interrupted; " + name_ + " was stopped and nothing more was written");
+        }
+        // Often enough for a Ctrl-C to feel immediate, seldom enough to cost nothing.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    emergency_.reset();
     int status = 0;
     pid_t waited = -1;
     while ((waited = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
@@ -194,8 +225,9 @@ std::string ChildProcess::wait() {
 
 void ChildProcess::kill() noexcept {
     if (running()) {
-        // Fails only when the child has exited already, which the wait collects all the same.
-        ::kill(pid_, SIGKILL);
+        // Fails only when the group is gone already, which the wait collects all the same.
+        ::kill(-pid_, SIGKILL);
+        emergency_.reset();
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }

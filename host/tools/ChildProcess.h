@@ -1,6 +1,10 @@
 #pragma once
 
+#include "StopSignals.h"
+
+#include <atomic>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +40,8 @@ private:
 /// in its own process group (a terminal's Ctrl-C does not reach it: we stop it ourselves),
 /// with default dispositions for SIGPIPE, SIGINT and SIGTERM and no signal blocked. Its
 /// standard error goes to an unlinked file whose last line explains a failure. A child
-/// started is waited for on every way out: the destructor kills and reaps it.
+/// started is waited for on every way out: the destructor kills its process group and reaps
+/// it, and so does a second stop signal (StopSignals.h) before the process ends.
 class ChildProcess {
 public:
     ChildProcess() = default;
@@ -55,8 +60,11 @@ public:
     pid_t pid() const noexcept { return pid_; }
     /// Waits for the child: empty when it exited successfully, else why not (the signal that
     /// killed it or its failure, with its last message, or why it could not be waited for).
-    std::string wait();
-    /// Kills the child (SIGKILL) and waits for it; nothing when none runs.
+    /// When `stop` turns true first, kills it as kill() does and throws
+    /// CliError(Interrupted).
+    std::string wait(const std::atomic<bool>* stop = nullptr);
+    /// Kills the child's process group (SIGKILL) and waits for the child; nothing when none
+    /// runs.
     void kill() noexcept;
     /// The last non-empty line the child wrote to its standard error; empty when there is
     /// none or the log cannot be read.
@@ -66,6 +74,7 @@ private:
     std::string name_ = "the child process";
     Fd log_; ///< unlinked file receiving the child's messages
     pid_t pid_ = -1;
+    std::optional<KilledOnSecondSignal> emergency_; ///< while pid_ runs
 };
 
 } // namespace rendercli

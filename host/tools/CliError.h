@@ -1,5 +1,6 @@
 #pragma once
 
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -9,11 +10,12 @@ namespace rendercli {
 /// Exit status of vextrel-render, one per kind of failure, so scripts can tell them apart.
 enum class ExitCode : int {
     Ok = 0,
-    Usage = 2,  ///< bad option, parameter, value, frame range or missing frame field
-    Input = 3,  ///< input missing, unreadable or lacking a requested frame
-    Output = 4, ///< output cannot be written (folder, format, ffmpeg)
-    Plugin = 5, ///< bundle does not load, no instance, no OpenCL device
-    Render = 6, ///< the plug-in answered a render with an error status
+    Failure = 1, ///< anything else, such as running out of memory after all
+    Usage = 2,   ///< bad option, parameter, value, frame range or missing frame field
+    Input = 3,   ///< input missing, unreadable or lacking a requested frame
+    Output = 4,  ///< output cannot be written (folder, format, ffmpeg)
+    Plugin = 5,  ///< bundle does not load, no instance, no OpenCL device
+    Render = 6,  ///< the plug-in answered a render with an error status
     Interrupted = 130,
 };
 
@@ -27,6 +29,21 @@ public:
 private:
     ExitCode code_;
 };
+
+/// The exception being handled, as a program reports it: a CliError as it is, anything else
+/// derived from std::exception as Failure. Only inside a catch block; other exceptions pass.
+inline CliError currentFailure() {
+    try {
+        throw;
+    } catch (const CliError& error) {
+        return error;
+    } catch (const std::bad_alloc&) {
+        return CliError(ExitCode::Failure,
+                        "out of memory: the render needs more memory than this machine has free");
+    } catch (const std::exception& error) {
+        return CliError(ExitCode::Failure, error.what());
+    }
+}
 
 /// `text` in double quotes, as messages show names and values.
 inline std::string inQuotes(std::string_view text) {

@@ -130,6 +130,18 @@ void sendSequenceAction(ofxhost::Host& host, ofxhost::Instance& instance, const 
     }
 }
 
+void endSequenceAndRethrow(ofxhost::Host& host, ofxhost::Instance& instance,
+                           const FrameRange& frames, ofxhost::RenderPath path) {
+    const CliError first = currentFailure();
+    try {
+        sendSequenceAction(host, instance, kOfxImageEffectActionEndSequenceRender, frames, path);
+    } catch (...) {
+        throw CliError(first.code(),
+                       std::string(first.what()) + "; then " + currentFailure().what());
+    }
+    throw;
+}
+
 void renderClipFrame(ofxhost::Host& host, ofxhost::Instance& instance, const std::string& inputClip,
                      ofxhost::RenderPath path, int frame, const ofxhost::ImageBuffer& input,
                      ofxhost::ImageBuffer& output) {

@@ -53,6 +53,13 @@ std::string inputClipOf(ofxhost::Instance& instance);
 void sendSequenceAction(ofxhost::Host& host, ofxhost::Instance& instance, const char* action,
                         const FrameRange& frames, ofxhost::RenderPath path);
 
+/// For a render that failed after begin sequence: call inside the catch block. Sends end
+/// sequence as sendSequenceAction() does, so that the plug-in frees what it holds for the
+/// sequence, then rethrows the exception being handled; when end sequence fails as well,
+/// throws a CliError of the first failure's status telling both, the first failure first.
+[[noreturn]] void endSequenceAndRethrow(ofxhost::Host& host, ofxhost::Instance& instance,
+                                        const FrameRange& frames, ofxhost::RenderPath path);
+
 /// One render action of `input` at time `frame` into `output` (of the same bounds) over the
 /// whole frame, flagged as part of a sequential render. Throws CliError(Render) when it fails,
 /// naming the status and what the plug-in posted about it.

@@ -42,11 +42,15 @@ Timings ClipRenderer::render(FramePipeline& frames, FrameSink& sink,
                              const RenderControls& controls) {
     const Clock::time_point start = Clock::now();
     sequenceAction(kOfxImageEffectActionBeginSequenceRender, frames.range());
-    Timings timings =
-        frames.run(sink, controls,
-                   [this](int frame, ofxhost::ImageBuffer& input, ofxhost::ImageBuffer& output) {
-                       renderFrame(frame, input, output);
-                   });
+    Timings timings;
+    try {
+        timings =
+            frames.run(sink, controls,
+                       [this](int frame, ofxhost::ImageBuffer& input,
+                              ofxhost::ImageBuffer& output) { renderFrame(frame, input, output); });
+    } catch (...) {
+        endSequenceAndRethrow(host_, instance_, frames.range(), path_);
+    }
     sequenceAction(kOfxImageEffectActionEndSequenceRender, frames.range());
     const Clock::time_point step = Clock::now();
     sink.finish();

@@ -50,7 +50,8 @@ public:
     /// nothing from frame k on is rendered or kept (frames before k are completed and kept) and the
     /// failure is thrown: CliError Render with the status name when the plug-in fails a frame,
     /// Interrupted when `stop` turns true, or what the source and sink throw. The sink is finished
-    /// only when every frame succeeded.
+    /// only when every frame succeeded. End sequence follows begin sequence on every way out;
+    /// when it fails after another failure, its message follows that failure's.
     Timings render(FramePipeline& frames, FrameSink& sink, const RenderControls& controls = {});
 
     ofxhost::Instance& instance() noexcept { return instance_; }

@@ -1,6 +1,9 @@
 #include "FramePipeline.h"
 
 #include "CliError.h"
+#include "ImageFiles.h"
+#include "Memory.h"
+#include "StopSignals.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +14,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -48,28 +53,26 @@ class Workers {
 public:
     explicit Workers(unsigned count) {
         // Interruptions belong to the thread that started the render: blocked here, they
-        // never break a worker's system calls.
-        sigset_t blocked;
-        sigset_t previous;
-        sigemptyset(&blocked);
-        sigaddset(&blocked, SIGINT);
-        sigaddset(&blocked, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+        // never break a worker's system calls. The mask is restored on every way out.
+        const sigset_t blocked = stopSignalSet();
+        struct MaskRestorer {
+            sigset_t previous;
+            ~MaskRestorer() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+        } restorer{};
+        pthread_sigmask(SIG_BLOCK, &blocked, &restorer.previous);
+        threads_.reserve(count);
         for (unsigned i = 0; i < count; ++i) {
-            threads_.emplace_back([this] { work(); });
-        }
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    }
-    ~Workers() {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        ready_.notify_all();
-        for (std::thread& thread : threads_) {
-            thread.join();
+            try {
+                threads_.emplace_back([this] { work(); });
+            } catch (const std::system_error& error) {
+                stop();
+                throw std::system_error(
+                    error.code(), "cannot start worker thread " + std::to_string(i + 1) + " of " +
+                                      std::to_string(count) + " (fewer --threads may do)");
+            }
         }
     }
+    ~Workers() { stop(); }
     Workers(const Workers&) = delete;
     Workers& operator=(const Workers&) = delete;
 
@@ -83,6 +86,19 @@ public:
     }
 
 private:
+    /// Ends and joins the threads: jobs still queued are dropped.
+    void stop() noexcept {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        ready_.notify_all();
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+        threads_.clear();
+    }
+
     void work() {
         for (;;) {
             std::function<void()> job;
@@ -112,13 +128,24 @@ private:
 
 } // namespace
 
+ThreadShare shareThreads(unsigned threads, unsigned framesInFlight, const FrameRange& range) {
+    threads = std::max(1u, threads);
+    if (threads == 1) {
+        return {};
+    }
+    const auto frames = static_cast<unsigned>(std::max(1, range.count()));
+    // No more frames can be read or written at once than are in flight.
+    const unsigned workers = std::min({std::clamp(framesInFlight, 1u, threads), frames});
+    return {workers, threads - workers};
+}
+
 class FramePipeline::Impl {
 public:
     Impl(FrameSource& source, const FrameRange& range, unsigned threads, unsigned framesInFlight)
         : source_(source), range_(range), threads_(std::max(1u, threads)),
           limit_(std::clamp(framesInFlight, 1u, threads_)), nextRead_(range.first),
           nextRender_(range.first), nextWrite_(range.first), nextPlaced_(range.first),
-          workers_(threads_ > 1 ? threads_ : 0) {
+          workers_(shareThreads(threads_, framesInFlight, range).workers) {
         if (!workers_.none()) {
             std::unique_lock<std::mutex> lock(mutex_);
             startReads(lock);
@@ -132,6 +159,9 @@ public:
         sink_ = &sink;
         controls_ = &controls;
         render_ = &render;
+        // Whatever ends the loop (a failure, or an exception from outside fail(): memory,
+        // onFrame), the jobs it started end first: they use the sink and the controls.
+        const DrainOnExit drain{*this, lock};
         for (;;) {
             bool progressed = place(lock);
             progressed |= startWrites(lock);
@@ -145,8 +175,6 @@ public:
                 changed_.wait(lock);
             }
         }
-        // Every job has ended: dropping the frames still in flight removes their temporaries.
-        flights_.clear();
         if (failure_) {
             std::rethrow_exception(failure_);
         }
@@ -163,6 +191,21 @@ private:
         std::unique_ptr<ImageBuffer> pixels; ///< the input until rendered, then the output
         FrameInfo info;
         std::unique_ptr<PendingFile> file;
+    };
+
+    /// Starts nothing more, waits for the running jobs and drops the frames in flight, which
+    /// removes their temporaries.
+    struct DrainOnExit {
+        Impl& impl;
+        std::unique_lock<std::mutex>& lock;
+        ~DrainOnExit() {
+            if (!lock.owns_lock()) {
+                lock.lock();
+            }
+            impl.failedAt_ = std::min(impl.failedAt_, impl.nextRender_);
+            impl.changed_.wait(lock, [this] { return impl.running_ == 0; });
+            impl.flights_.clear();
+        }
     };
 
     void fail(int frame, std::exception_ptr error) {
@@ -184,13 +227,15 @@ private:
     /// Runs `job` on a worker, or here and now when there are none (the lock is released
     /// meanwhile, as a worker would run it).
     void dispatch(std::unique_lock<std::mutex>& lock, std::function<void()> job, bool urgent) {
-        ++running_;
         if (workers_.none()) {
+            ++running_;
             lock.unlock();
             job();
             lock.lock();
         } else {
+            // Counted once posted: the job cannot end before the lock is released.
             workers_.post(std::move(job), urgent);
+            ++running_;
         }
     }
 
@@ -362,6 +407,16 @@ const FrameRange& FramePipeline::range() const noexcept {
 Timings FramePipeline::run(FrameSink& sink, const RenderControls& controls,
                            const RenderStep& render) {
     return impl_->run(sink, controls, render);
+}
+
+std::unique_ptr<FramePipeline> startPipeline(FrameSource& source, const std::string& input,
+                                             const FrameRange& range, unsigned threads,
+                                             std::uint64_t memory, bool openCl) {
+    const unsigned inFlight =
+        plannedFramesInFlight(source, input, range, memory, threads, openCl);
+    // Before the workers start: OpenEXR sizes its pool as each file opens.
+    setImageLibraryThreads(shareThreads(threads, inFlight, range).spare);
+    return std::make_unique<FramePipeline>(source, range, threads, inFlight);
 }
 
 } // namespace rendercli

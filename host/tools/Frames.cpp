@@ -139,7 +139,8 @@ private:
 
 class MovieSink : public FrameSink {
 public:
-    MovieSink(std::filesystem::path path, double fps) : path_(std::move(path)), fps_(fps) {}
+    MovieSink(std::filesystem::path path, double fps, const std::atomic<bool>* stop)
+        : path_(std::move(path)), fps_(fps), stop_(stop) {}
     std::unique_ptr<PendingFile> write(int, const ImageBuffer& pixels, const FrameInfo&) override {
         if (!writer_) {
             writer_.emplace(path_, pixels.width(), pixels.height(), fps_);
@@ -150,13 +151,14 @@ public:
     bool sequential() const override { return true; }
     void finish() override {
         if (writer_) {
-            writer_->finish();
+            writer_->finish(stop_);
         }
     }
 
 private:
     std::filesystem::path path_;
     double fps_;
+    const std::atomic<bool>* stop_;
     std::optional<MovieWriter> writer_;
 };
 
@@ -199,7 +201,7 @@ unsigned plannedFramesInFlight(const FrameSource& source, const std::string& inp
 }
 
 std::unique_ptr<FrameSink> openSink(const std::string& output, const FrameRange& frames, double fps,
-                                    const OutputRequest& request) {
+                                    const OutputRequest& request, const std::atomic<bool>* stop) {
     FramePattern pattern(output);
     const std::filesystem::path first = pattern.path(frames.first);
     checkFolder(first);
@@ -218,7 +220,7 @@ std::unique_ptr<FrameSink> openSink(const std::string& output, const FrameRange&
                                                  ": the ffmpeg program is not installed "
                                                  "(apt-get install ffmpeg)");
         }
-        return std::make_unique<MovieSink>(first, fps);
+        return std::make_unique<MovieSink>(first, fps, stop);
     }
     if (!pattern.hasField() && frames.count() > 1) {
         throw CliError(ExitCode::Usage, "OUTPUT " + output + " has no frame field for " +

@@ -5,6 +5,7 @@
 #include "Memory.h"
 #include "ofxhost/ImageBuffer.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -72,8 +73,10 @@ unsigned plannedFramesInFlight(const FrameSource& source, const std::string& inp
 /// sequence for a path with a frame field, else a single image, its files written in the
 /// form `request` asks for (movies take none). Checks the folder, the format and the request,
 /// the frame field (needed for more than one frame) and ffmpeg before anything is rendered.
-/// Throws CliError(Usage or Output).
+/// A movie's finish gives up, stopping ffmpeg, when `stop` turns true. Throws
+/// CliError(Usage or Output).
 std::unique_ptr<FrameSink> openSink(const std::string& output, const FrameRange& frames, double fps,
-                                    const OutputRequest& request = {});
+                                    const OutputRequest& request = {},
+                                    const std::atomic<bool>* stop = nullptr);
 
 } // namespace rendercli

@@ -183,15 +183,19 @@ int run(const Options& options) {
             applyParamSetting(instance, setting);
         }
         sendSequenceAction(host, instance, kOfxImageEffectActionBeginSequenceRender, frames, path);
-        ofxhost::ImageBuffer source;
-        ofxhost::ImageBuffer rendered;
-        for (int frame = frames.first; frame <= frames.last; ++frame) {
-            readRawFrame(input.path(frame), options.size, source);
-            rendered.bounds = source.bounds;
-            rendered.pixels.resize(source.pixels.size());
-            renderClipFrame(host, instance, inputClip, path, frame, source, rendered);
-            std::cout << "frame " << frame << ' ' << frameChecksum(rendered) << '\n';
-            writeRawFrame(output.path(frame), rendered);
+        try {
+            ofxhost::ImageBuffer source;
+            ofxhost::ImageBuffer rendered;
+            for (int frame = frames.first; frame <= frames.last; ++frame) {
+                readRawFrame(input.path(frame), options.size, source);
+                rendered.bounds = source.bounds;
+                rendered.pixels.resize(source.pixels.size());
+                renderClipFrame(host, instance, inputClip, path, frame, source, rendered);
+                std::cout << "frame " << frame << ' ' << frameChecksum(rendered) << '\n';
+                writeRawFrame(output.path(frame), rendered);
+            }
+        } catch (...) {
+            endSequenceAndRethrow(host, instance, frames, path);
         }
         sendSequenceAction(host, instance, kOfxImageEffectActionEndSequenceRender, frames, path);
     } catch (...) {

@@ -473,6 +473,8 @@ ImageReader::ImageReader(const std::filesystem::path& path, std::uint64_t memory
         throw CliError(ExitCode::Input, "cannot read " + path.string() + ": " +
                                             oneLine(OIIO::geterror(), "unknown format"));
     }
+    // The reading thread does all the work: the threads are the pipeline's (--threads).
+    input_->threads(1);
     const OIIO::ImageSpec& header = input_->spec();
     checkFrameMemory(path.string(), header.width, header.height, memoryLimit_);
 }
@@ -554,6 +556,13 @@ FrameInfo ImageReader::read(ImageBuffer& frame) {
     return info;
 }
 
+void setImageLibraryThreads(unsigned spare) {
+    // Not OpenImageIO's global "threads": setting it makes its pool, one thread per core, at
+    // once (and hangs when those cannot start). Each file works on its caller's thread
+    // instead (threads(1) below). -1: no OpenEXR pool at all; OpenImageIO caps the count.
+    OIIO::attribute("exr_threads", spare > 0 ? static_cast<int>(std::min(spare, 256u)) : -1);
+}
+
 std::string ImageReader::droppedChannels() const {
     const OIIO::ImageSpec& header = input_->spec();
     if (header.deep) {
@@ -606,6 +615,7 @@ std::unique_ptr<PendingFile> encodeImageFile(const std::filesystem::path& path,
     if (streamed) {
         file.emplace(pending->temporary());
     }
+    output->threads(1); // as for reading
     const OutputForm form = outputForm(output->format_name(), request, info);
     const int channels = (info.hasAlpha || !opaque(frame)) && output->supports("alpha") ? 4 : 3;
     OIIO::ImageSpec header(frame.width(), frame.height(), channels, form.type);

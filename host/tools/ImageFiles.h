@@ -75,6 +75,11 @@ private:
     std::unique_ptr<OIIO::ImageInput> input_;
 };
 
+/// Gives the image libraries' own pools `spare` threads beyond those that call them: the
+/// files read and written here let OpenImageIO work on the calling thread alone, and
+/// OpenEXR's pool gets `spare` threads (none for 0). Takes effect for files opened afterwards.
+void setImageLibraryThreads(unsigned spare);
+
 /// Throws CliError(Output) when no OpenImageIO writer takes files named like `path`, and
 /// what outputForm() throws when it cannot write them as `request` asks: before rendering.
 void checkImageFormat(const std::filesystem::path& path, const OutputRequest& request = {});

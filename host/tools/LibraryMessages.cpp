@@ -108,6 +108,8 @@ FdBuffer& cerrBuffer() {
 } // namespace
 
 LibraryMessages::LibraryMessages() {
+    // Made here, on the main thread: errorFd() reads it from signal handlers too.
+    Captured& c = captured();
     int pipe[2] = {-1, -1};
     int stop[2] = {-1, -1};
     const int terminal = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
@@ -127,7 +129,6 @@ LibraryMessages::LibraryMessages() {
     if (__sanitizer_set_report_fd) {
         __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(terminal)));
     }
-    Captured& c = captured();
     {
         const std::lock_guard lock(c.mutex);
         c.pipe = pipe[0];

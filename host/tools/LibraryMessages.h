@@ -24,6 +24,7 @@ public:
     LibraryMessages& operator=(const LibraryMessages&) = delete;
 
     /// The original standard error (2 when nothing is captured), for checks such as isatty().
+    /// Async-signal-safe once a LibraryMessages was made.
     static int errorFd() noexcept;
 
 private:

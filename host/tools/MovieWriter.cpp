@@ -88,9 +88,9 @@ MovieWriter::~MovieWriter() {
     ffmpeg_.kill();
 }
 
-std::string MovieWriter::reap() {
+std::string MovieWriter::reap(const std::atomic<bool>* stop) {
     stream_.reset();
-    return ffmpeg_.wait();
+    return ffmpeg_.wait(stop);
 }
 
 void MovieWriter::fail(const std::string& what) {
@@ -131,9 +131,13 @@ void MovieWriter::write(const ofxhost::ImageBuffer& frame) {
     }
 }
 
-void MovieWriter::finish() {
-    if (const std::string why = reap(); !why.empty()) {
+void MovieWriter::finish(const std::atomic<bool>* stop) {
+    if (const std::string why = reap(stop); !why.empty()) {
         fail(why);
+    }
+    // ffmpeg logs errors only (-loglevel error): any line means the movie is not whole.
+    if (const std::string said = ffmpeg_.lastMessage(); !said.empty()) {
+        fail("ffmpeg reported an error: " + said);
     }
     pending_.commit();
 }

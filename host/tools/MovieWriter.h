@@ -4,6 +4,7 @@
 #include "PendingFile.h"
 #include "ofxhost/ImageBuffer.h"
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,13 +30,16 @@ public:
     /// message when it stopped.
     void write(const ofxhost::ImageBuffer& frame);
     /// Ends the stream, waits for ffmpeg and moves the movie into place. Throws
-    /// CliError(Output), leaving no file, when ffmpeg failed or cannot be waited for.
-    void finish();
+    /// CliError(Output), leaving no file, when ffmpeg failed, reported an error (it may exit
+    /// successfully with a container it could not complete: a full disk while writing the
+    /// trailer) or cannot be waited for; CliError(Interrupted), leaving no file, when `stop`
+    /// turns true before ffmpeg is done.
+    void finish(const std::atomic<bool>* stop = nullptr);
 
 private:
     /// Ends the stream and waits for ffmpeg: empty when it exited successfully, else why the
     /// movie failed (ffmpeg's last message, or why it could not be waited for).
-    std::string reap();
+    std::string reap(const std::atomic<bool>* stop = nullptr);
     [[noreturn]] void fail(const std::string& what);
 
     PendingFile pending_;

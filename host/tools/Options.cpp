@@ -20,8 +20,8 @@ constexpr const char* kDescription =
     "frame field (shot_%04d.exr) or movies (mp4, mov, mkv, webm, avi, gif; written with "
     "ffmpeg). Each frame renders at time = its frame number; movie frames count from 0.\n\n"
     "Exit status: 0 done, 2 bad usage or value, 3 input unreadable, 4 output unwritable, "
-    "5 plug-in unusable, 6 the plug-in failed a render, 130 interrupted, 1 anything "
-    "else.";
+    "5 plug-in or OpenCL unusable, 6 the plug-in failed a render, 130 interrupted (128 + the "
+    "signal for SIGTERM, SIGHUP, SIGPIPE), 1 anything else.";
 
 } // namespace
 
@@ -56,7 +56,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args,
         ->check(deviceNumber());
     app.add_option("--plugin", plugin, "OpenFX bundle to render with")->default_str(plugin);
     app.add_flag("--list-params", o.listParams, "print the effect's parameters and exit");
-    app.add_option("--threads", o.threads, "worker threads (default: one per CPU)")
+    app.add_option("--threads", o.threads,
+                   "threads for reading and writing frames, the libraries' pools included "
+                   "(default: one per CPU)")
         ->check(CLI::Range(1u, 1024u));
     app.add_option("--max-memory", maxMemory,
                    "SIZE (512M, 8G...) the frames of a render may take (default: the memory "

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "StopSignals.h"
+
 #include <filesystem>
 
 namespace rendercli {
 
 /// An output written under a hidden temporary name in its final folder and renamed into
 /// place only when complete, so no reader ever sees a partial file under the final name.
-/// The temporary keeps the final extension (writers pick their format by it).
+/// The temporary keeps the final extension (writers pick their format by it) and fits the
+/// folder's limit on name length: the final name's stem is cut short where it would not.
+/// A second Ctrl-C (or other stop signal) removes it too.
 class PendingFile {
 public:
     explicit PendingFile(std::filesystem::path finalPath);
@@ -24,6 +28,7 @@ private:
     std::filesystem::path final_;
     std::filesystem::path temporary_;
     bool committed_ = false;
+    RemovedOnSecondSignal emergency_;
 };
 
 } // namespace rendercli

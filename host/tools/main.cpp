@@ -10,19 +10,16 @@
 #include "ParamText.h"
 #include "ParamValues.h"
 #include "Progress.h"
+#include "StopSignals.h"
 #include "ofxhost/Host.h"
 
-#include <OpenImageIO/imageio.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <exception>
 #include <filesystem>
 #include <iostream>
-#include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -32,10 +29,15 @@ namespace {
 
 using namespace rendercli;
 
-std::atomic<bool> gStop{false};
-
-extern "C" void requestStop(int) {
-    gStop = true;
+/// With SIGPIPE ignored, a reader of stderr that went away shows as EPIPE instead: a stop
+/// all the same.
+void stopOnBrokenStderr() {
+    if (!std::cerr) {
+        if (errno == EPIPE) {
+            requestStop(SIGPIPE);
+        }
+        std::cerr.clear();
+    }
 }
 
 /// The bundle built beside this program (<build>/bin/vextrel-render and
@@ -51,38 +53,57 @@ std::filesystem::path defaultBundle() {
                : beside;
 }
 
+/// Throws CliError(Interrupted) once a stop signal came: checked between the steps that
+/// come before the render, which itself stops before its next frame.
+void checkNotStopped() {
+    if (stopFlag()) {
+        throw CliError(ExitCode::Interrupted, "interrupted before rendering; nothing was written");
+    }
+}
+
 /// The input and its frames, opened before the plug-in loads: with more than one thread, the
 /// first frames are then decoded while the plug-in and its OpenCL context get ready. What
-/// goes wrong opening them waits in `error`, to be reported where it always was, after the
-/// plug-in and the settings are checked.
-struct Input {
-    std::unique_ptr<FrameSource> source;
-    std::unique_ptr<FramePipeline> frames; // after source: it reads from it
-    std::exception_ptr error;
-};
-
-Input openInput(const Options& options, unsigned threads) {
-    Input input;
-    try {
-        const std::uint64_t memory = options.maxMemory.value_or(availableMemory());
-        input.source = openSource(options.input, memory);
-        const FrameRange frames = options.frames.value_or(input.source->available());
-        input.source->check(frames);
-        const unsigned inFlight =
-            plannedFramesInFlight(*input.source, options.input, frames, memory, threads,
-                                  options.path != ofxhost::RenderPath::HostMemory);
-        if (threads > 1 && inFlight == threads &&
-            static_cast<unsigned>(frames.count()) >= threads) {
-            // Each worker decodes and encodes frames of its own: OpenEXR's pool of threads
-            // on top of them would only contend for the same cores.
-            OIIO::attribute("exr_threads", -1);
+/// goes wrong opening them is kept, and reported where it always was, when the frames are
+/// first asked for (after the plug-in and the settings are checked).
+class EarlyInput {
+public:
+    EarlyInput(const Options& options, unsigned threads) {
+        try {
+            open(options, threads);
+        } catch (...) {
+            error_ = currentFailure();
         }
-        input.frames = std::make_unique<FramePipeline>(*input.source, frames, threads, inFlight);
-    } catch (...) {
-        input.error = std::current_exception();
     }
-    return input;
-}
+
+    /// These throw what opening the input threw.
+    FrameSource& source() {
+        throwError();
+        return *source_;
+    }
+    FramePipeline& frames() {
+        throwError();
+        return *frames_;
+    }
+
+private:
+    void open(const Options& options, unsigned threads) {
+        const std::uint64_t memory = options.maxMemory.value_or(availableMemory());
+        source_ = openSource(options.input, memory);
+        const FrameRange frames = options.frames.value_or(source_->available());
+        source_->check(frames);
+        frames_ = startPipeline(*source_, options.input, frames, threads, memory,
+                                options.path != ofxhost::RenderPath::HostMemory);
+    }
+    void throwError() const {
+        if (error_) {
+            throw *error_;
+        }
+    }
+
+    std::unique_ptr<FrameSource> source_;
+    std::unique_ptr<FramePipeline> frames_; // after source_: it reads from it
+    std::optional<CliError> error_;
+};
 
 int run(const std::vector<std::string>& args, bool& barShown) {
     const ParsedCommandLine parsed = parseCommandLine(args, defaultBundle());
@@ -96,14 +117,18 @@ int run(const std::vector<std::string>& args, bool& barShown) {
     hostOptions.openClDevice = options.device;
     // A device working in host memory (pocl) then renders the frames where they are.
     hostOptions.openClSharedFrames = true;
-    if (options.threads > 0) {
-        OIIO::attribute("threads", static_cast<int>(options.threads));
-    }
     const unsigned threads =
         options.threads > 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-    Input input = options.listParams ? Input{} : openInput(options, threads);
+    // Until the frames' share is known, the libraries start no threads of their own.
+    setImageLibraryThreads(0);
+    std::optional<EarlyInput> input;
+    if (!options.listParams) {
+        input.emplace(options, threads);
+    }
+    checkNotStopped();
     ofxhost::Host host(hostOptions);
     std::optional<ofxhost::Plugin> plugin(loadPlugin(host, options.plugin));
+    checkNotStopped();
     const std::string context = describeForClip(*plugin);
     const ofxhost::Effect& described = plugin->descriptor(context);
     if (options.listParams) {
@@ -116,16 +141,15 @@ int run(const std::vector<std::string>& args, bool& barShown) {
     const std::vector<ParamSetting> settings =
         parseSettings(options.settings, options.keys, described.params());
 
-    if (input.error) {
-        std::rethrow_exception(input.error);
-    }
-    const FrameRange& frames = input.frames->range();
-    checkKeyFrames(settings, input.source->available(), frames);
-    if (const std::string notice = input.source->notice(); !notice.empty() && !options.quiet) {
-        std::cerr << "vextrel-render: note: " << notice << '\n';
+    FramePipeline& pipeline = input->frames();
+    const FrameRange& frames = pipeline.range();
+    checkKeyFrames(settings, input->source().available(), frames);
+    if (const std::string note = input->source().notice(); !note.empty() && !options.quiet) {
+        std::cerr << "vextrel-render: note: " << note << '\n';
     }
     const std::unique_ptr<FrameSink> sink =
-        openSink(options.output, frames, input.source->framesPerSecond(), options.imageForm);
+        openSink(options.output, frames, input->source().framesPerSecond(), options.imageForm,
+                 &stopFlag());
     std::string notice;
     const ofxhost::RenderPath path =
         chooseClipPath(host, described, options.path, options.pathGiven, notice);
@@ -133,24 +157,20 @@ int run(const std::vector<std::string>& args, bool& barShown) {
         std::cerr << "vextrel-render: notice: " << notice << '\n';
     }
     ClipRenderer renderer(host, *plugin, context, path, settings);
+    checkNotStopped();
 
     const ProgressStyle style = options.quiet                          ? ProgressStyle::Quiet
                                 : ::isatty(LibraryMessages::errorFd()) ? ProgressStyle::Bar
                                                                        : ProgressStyle::Lines;
     Progress progress(std::cerr, style, frames.count());
     barShown = style == ProgressStyle::Bar;
-    struct sigaction stop {};
-    stop.sa_handler = requestStop;
-    // A second Ctrl-C ends the program at once; system calls it breaks into carry on.
-    stop.sa_flags = SA_RESETHAND | SA_RESTART;
-    if (sigemptyset(&stop.sa_mask) != 0 || sigaction(SIGINT, &stop, nullptr) != 0 ||
-        sigaction(SIGTERM, &stop, nullptr) != 0) {
-        throw std::system_error(errno, std::generic_category(), "cannot catch Ctrl-C");
-    }
     RenderControls controls;
-    controls.onFrame = [&](int frame) { progress.frameDone(frame); };
-    controls.stop = &gStop;
-    const Timings timings = renderer.render(*input.frames, *sink, controls);
+    controls.onFrame = [&](int frame) {
+        progress.frameDone(frame);
+        stopOnBrokenStderr();
+    };
+    controls.stop = &stopFlag();
+    const Timings timings = renderer.render(pipeline, *sink, controls);
     progress.finish(timings);
     barShown = false;
     return 0;
@@ -165,6 +185,8 @@ int main(int argc, char** argv) {
         std::cerr << (barShown ? "\n" : "") << "vextrel-render: error: " << what << '\n';
     };
     try {
+        // First of all: a signal from now on ends the run with its clean-up.
+        installStopHandlers();
         // A parent that ignores SIGCHLD would leave ffmpeg's exit status to no one.
         struct sigaction children {};
         children.sa_handler = SIG_DFL;
@@ -178,14 +200,11 @@ int main(int argc, char** argv) {
             throw std::system_error(errno, std::generic_category(), "cannot set up file writes");
         }
         return run(std::vector<std::string>(argv + 1, argv + argc), barShown);
-    } catch (const CliError& error) {
-        report(error.what());
-        return static_cast<int>(error.code());
-    } catch (const std::bad_alloc&) {
-        report("out of memory: the render needs more memory than this machine has free");
-        return 1;
-    } catch (const std::exception& error) {
-        report(error.what());
-        return 1;
+    } catch (...) {
+        const CliError failure = currentFailure();
+        report(failure.what());
+        silenceSecondSignal();
+        return failure.code() == ExitCode::Interrupted ? stopExitStatus()
+                                                       : static_cast<int>(failure.code());
     }
 }

@@ -19,6 +19,8 @@
 #include <random>
 
 #include <sstream>
+#include <sys/mount.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <sys/mount.h>
@@ -634,6 +636,36 @@ TEST(CliEndToEndTest, AParentIgnoringChildSignalsStillGetsItsMovie) {
     EXPECT_EQ(dir.files(), (std::set<std::string>{"in.exr", "out.mp4"}));
 }
 
+TEST(CliEndToEndTest, AMovieTheDiskCannotHoldIsAnOutputErrorAndLeavesNoFile) {
+    // ffmpeg may exit successfully after failing to write a movie's end (mp4's index).
+    const ScratchDir dir;
+    const std::string disk = dir / "disk";
+    std::filesystem::create_directory(disk);
+    if (::geteuid() != 0 || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=128k") != 0) {
+        GTEST_SKIP() << "cannot mount a small file system here";
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount(path.c_str()); }
+    } unmount{disk};
+    // Noise: a few hundred kilobytes of movie.
+    std::minstd_rand noise(7);
+    clitest::writeFile(
+        dir / "in.png",
+        clitest::makeImage(
+            640, 360, 3, [&](int, int, int) { return static_cast<float>(noise() % 256) / 255.0f; }),
+        OIIO::TypeDesc::UINT8);
+    for (const char* movie : {"out.mp4", "out.gif"}) {
+        const clitest::Run run =
+            clitest::render({"--plugin", clitest::kProbeBundle, "--path", "cpu", "-q", "--frames",
+                             "0-29", dir / "in.png", disk + "/" + movie});
+        EXPECT_EQ(run.exitCode, 4) << movie << "\n" << run.err;
+        EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+        EXPECT_TRUE(oneErrorLine(run.err)) << run.err;
+        EXPECT_TRUE(std::filesystem::is_empty(disk)) << movie;
+    }
+}
+
 TEST(CliEndToEndTest, ProgressIsOneLinePerFrameWhenPipedAndNothingWhenQuiet) {
     const ScratchDir dir;
     for (int frame = 1; frame <= 3; ++frame) {
@@ -746,6 +778,13 @@ TEST(CliEndToEndTest, AFailureAtFrameKKeepsTheFramesBeforeItAndNothingMore) {
         {"rendering", {"--set", "FailAtFrame=4"}, 6, "failed to render frame 4", false},
         {"writing", {}, 4, "cannot move the finished", false},
         {"Ctrl-C", {"--set", "InterruptAtFrame=4"}, 130, "interrupted", true},
+        // The first failure decides the status and leads the message.
+        {"rendering, then ending the sequence",
+         {"--set", "FailAtFrame=4", "--set", "FailEndSequence=1"},
+         6,
+         "failed to render frame 4: kOfxStatErrMemory; then the plug-in answered "
+         "OfxImageEffectActionEndSequenceRender with kOfxStatFailed",
+         false},
     };
     for (const Case& row : cases) {
         for (const char* threads : {"1", "3"}) {
@@ -762,8 +801,11 @@ TEST(CliEndToEndTest, AFailureAtFrameKKeepsTheFramesBeforeItAndNothingMore) {
                 std::filesystem::create_directory(out / named("o_", kFailing, ".exr"));
                 left.insert(named("o_", kFailing, ".exr"));
             }
+            // The plug-in is told the sequence ended, whatever ended it.
+            const std::string actions = in / "actions.log";
             std::vector<std::string> args{"--plugin", clitest::kProbeBundle, "--path",
-                                          "cpu",      "--threads",           threads};
+                                          "cpu",      "--threads",           threads,
+                                          "--set",    "ActionLog=" + actions};
             args.insert(args.end(), row.args.begin(), row.args.end());
             args.push_back(in / "in_%d.exr");
             args.push_back(out / "o_%d.exr");
@@ -774,6 +816,7 @@ TEST(CliEndToEndTest, AFailureAtFrameKKeepsTheFramesBeforeItAndNothingMore) {
             EXPECT_EQ(run.exitCode, row.exitCode) << where << "\n" << run.err;
             EXPECT_NE(run.err.find(row.message), std::string::npos) << where << "\n" << run.err;
             EXPECT_TRUE(oneErrorLine(run.err)) << where << "\n" << run.err;
+            EXPECT_EQ(contents(actions), "begin\nend\n") << where;
             const int kept = row.keepsFrameK ? kFailing : kFailing - 1;
             for (int frame = 1; frame <= kept; ++frame) {
                 const std::string name = named("o_", frame, ".exr");
@@ -788,6 +831,27 @@ TEST(CliEndToEndTest, AFailureAtFrameKKeepsTheFramesBeforeItAndNothingMore) {
             EXPECT_EQ(out.files(), left) << where;
         }
     }
+}
+
+TEST(CliEndToEndTest, WorkersThatCannotStartAreOneErrorLineAndNoFile) {
+    // Root is exempt from RLIMIT_NPROC: the run is a user's, who may start a dozen threads.
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the renderer as another user";
+    }
+    const ScratchDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    clitest::writeFile(dir / "in.exr", frameImage(0));
+    const clitest::Run run = clitest::render(
+        {"--plugin", clitest::kProbeBundle, "--path", "cpu", "--threads", "64", "--frames", "1-64",
+         dir / "in.exr", dir / "o_%d.exr"},
+        {},
+        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "prlimit", "--nproc=12"});
+    EXPECT_EQ(run.killedBy, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("cannot start worker thread"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Resource temporarily unavailable"), std::string::npos) << run.err;
+    EXPECT_TRUE(oneErrorLine(run.err)) << run.err;
+    EXPECT_EQ(dir.files(), std::set<std::string>{"in.exr"});
 }
 
 TEST(CliEndToEndTest, InformationalOptionsPrintAndSucceed) {

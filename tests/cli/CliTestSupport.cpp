@@ -1,10 +1,13 @@
 #include "CliTestSupport.h"
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -124,9 +127,14 @@ Run render(const std::vector<std::string>& args, const std::map<std::string, std
 Run runProgram(const std::string& program, const std::vector<std::string>& args,
                const std::map<std::string, std::string>& env,
                const std::vector<std::string>& launcher) {
-    const ScratchDir capture;
-    const std::string outPath = capture / "stdout";
-    const std::string errPath = capture / "stderr";
+    return RunningProgram(program, args, env, launcher).wait();
+}
+
+RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& args,
+                               const std::map<std::string, std::string>& env,
+                               const std::vector<std::string>& launcher, bool pipeStderr) {
+    const std::string outPath = capture_ / "stdout";
+    const std::string errPath = capture_ / "stderr";
     std::vector<std::string> argv = launcher;
     argv.push_back(program);
     argv.insert(argv.end(), args.begin(), args.end());
@@ -143,8 +151,8 @@ Run runProgram(const std::string& program, const std::vector<std::string>& args,
             equals == std::string::npos ? "" : text.substr(equals + 1);
     }
     // The program under test gets the same suppressions, through its environment.
-    const std::string leaks = capture / "lsan.supp";
-    const std::string races = capture / "tsan.supp";
+    const std::string leaks = capture_ / "lsan.supp";
+    const std::string races = capture_ / "tsan.supp";
     std::ofstream(leaks) << kLeakSuppressions;
     std::ofstream(races) << kRaceSuppressions;
     // Without print_suppressions=0 the count of ignored reports is a second line on stderr.
@@ -167,26 +175,64 @@ Run runProgram(const std::string& program, const std::vector<std::string>& args,
     }
     envp.push_back(nullptr);
 
+    int pipe[2] = {-1, -1};
+    if (pipeStderr && ::pipe2(pipe, O_CLOEXEC) != 0) {
+        throw std::runtime_error("no pipe for " + argv[0]);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t child = 0;
+    if (pipeStderr) {
+        posix_spawn_file_actions_adddup2(&actions, pipe[1], STDERR_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     const int spawned =
-        ::posix_spawnp(&child, argv[0].c_str(), &actions, nullptr, argp.data(), envp.data());
+        ::posix_spawnp(&pid_, argv[0].c_str(), &actions, nullptr, argp.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    if (pipeStderr) {
+        ::close(pipe[1]);
+        errPipe_ = pipe[0];
+    }
     if (spawned != 0) {
+        pid_ = -1;
         throw std::runtime_error("cannot start " + argv[0]);
     }
+}
+
+RunningProgram::~RunningProgram() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    if (errPipe_ >= 0) {
+        ::close(errPipe_);
+    }
+}
+
+bool RunningProgram::waitForErr(const std::string& text, double seconds) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (slurp(capture_ / "stderr").find(text) != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+Run RunningProgram::wait() {
     int status = 0;
-    ::waitpid(child, &status, 0);
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
     Run run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = slurp(outPath);
-    run.err = slurp(errPath);
+    run.killedBy = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    run.out = slurp(capture_ / "stdout");
+    run.err = slurp(capture_ / "stderr");
     return run;
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace clitest {
 
 /// A fresh folder under the system's temporary folder, removed with its contents.
@@ -57,7 +59,8 @@ FileImage makeImage(int width, int height, int channels,
 
 /// What a run of vextrel-render printed and how it ended.
 struct Run {
-    int exitCode = -1;
+    int exitCode = -1; ///< 128 + the signal for a program a signal ended
+    int killedBy = 0;  ///< that signal; 0 when the program exited
     std::string out;
     std::string err;
 };
@@ -68,6 +71,30 @@ struct Run {
 /// Output is captured; stdin is empty.
 Run render(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
            const std::vector<std::string>& launcher = {});
+/// A program started as runProgram() starts it and not yet waited for: for tests that act
+/// while it runs. With `pipeStderr`, its stderr is a pipe whose read end errPipe() gives
+/// (and Run::err stays empty). Killed (SIGKILL) and waited for when dropped unwaited.
+class RunningProgram {
+public:
+    RunningProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env = {},
+                   const std::vector<std::string>& launcher = {}, bool pipeStderr = false);
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    pid_t pid() const noexcept { return pid_; }
+    int errPipe() const noexcept { return errPipe_; }
+    /// Waits up to `seconds` for its stderr (a file) to contain `text`; false when it did not.
+    bool waitForErr(const std::string& text, double seconds = 60) const;
+    Run wait();
+
+private:
+    ScratchDir capture_;
+    pid_t pid_ = -1;
+    int errPipe_ = -1;
+};
+
 /// render() for any program.
 Run runProgram(const std::string& program, const std::vector<std::string>& args,
                const std::map<std::string, std::string>& env = {},

@@ -10,13 +10,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <numeric>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -259,6 +264,110 @@ TEST(ConcurrencyTest, PipelinedFramesAreReadAheadOfTheRenderAndDroppedWhenItNeve
             source.open();
         }
         EXPECT_EQ(source.begun(), threads == 1 ? 0 : static_cast<int>(threads)) << threads;
+    }
+}
+
+/// Frames whose reading takes a while (but for the first), counting the reads under way.
+class SlowSource : public rendercli::FrameSource {
+public:
+    rendercli::FrameRange available() const override { return {0, 9}; }
+    void check(const rendercli::FrameRange&) const override {}
+    rendercli::FrameInfo read(int frame, ImageBuffer& pixels) override {
+        ++active;
+        std::this_thread::sleep_for(std::chrono::milliseconds(frame == 0 ? 0 : 100));
+        rendercli::shapeFrame(pixels, {0, 0, 4, 4});
+        --active;
+        return {true, 32, {}, {}, 1.0f, false};
+    }
+    std::atomic<int> active{0};
+};
+
+/// Writes each frame as a (pending) file of `dir`.
+class FileSink : public rendercli::FrameSink {
+public:
+    explicit FileSink(const clitest::ScratchDir& dir) : dir_(dir) {}
+    std::unique_ptr<rendercli::PendingFile> write(int frame, const ImageBuffer&,
+                                                  const rendercli::FrameInfo&) override {
+        auto file = std::make_unique<rendercli::PendingFile>(dir_ / std::to_string(frame));
+        std::ofstream(file->temporary()) << frame;
+        return file;
+    }
+    void finish() override {}
+
+private:
+    const clitest::ScratchDir& dir_;
+};
+
+TEST(ConcurrencyTest, RunEndsItsJobsAndDropsTheirFilesWhateverEndsIt) {
+    // An exception that does not come from a frame's read, render or write: the caller may
+    // destroy the source and sink as soon as it has it.
+    const clitest::ScratchDir dir;
+    SlowSource source;
+    FileSink sink(dir);
+    rendercli::FramePipeline frames(source, {0, 9}, 3, 3);
+    rendercli::RenderControls controls;
+    controls.onFrame = [](int) { throw std::runtime_error("the progress display failed"); };
+    EXPECT_THROW(frames.run(sink, controls,
+                            [](int, ImageBuffer& input, ImageBuffer& output) { output = input; }),
+                 std::runtime_error);
+    EXPECT_EQ(source.active, 0) << "reads still under way";
+    EXPECT_EQ(dir.files(), std::set<std::string>{"0"});
+}
+
+/// Threads of this process.
+int threadCount() {
+    const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+    return static_cast<int>(std::distance(begin(tasks), end(tasks)));
+}
+
+/// Another source's frames, noting the most threads the process had while reading them.
+class ThreadCountingSource : public rendercli::FrameSource {
+public:
+    explicit ThreadCountingSource(rendercli::FrameSource& source) : source_(source) {}
+    rendercli::FrameRange available() const override { return source_.available(); }
+    void check(const rendercli::FrameRange& range) const override { source_.check(range); }
+    rendercli::FrameSize frameSize(int frame) const override { return source_.frameSize(frame); }
+    rendercli::FrameInfo read(int frame, ImageBuffer& pixels) override {
+        const rendercli::FrameInfo info = source_.read(frame, pixels);
+        most = std::max(most.load(), threadCount());
+        return info;
+    }
+    std::atomic<int> most{0};
+
+private:
+    rendercli::FrameSource& source_;
+};
+
+TEST(ConcurrencyTest, ThreadsIsTheWholeBudgetOfTheWorkersAndTheImageLibraries) {
+    // No library threads while the fixture is written: those counted are the pipeline's.
+    OIIO::attribute("threads", 1);
+    OIIO::attribute("exr_threads", -1);
+    // EXR files of many chunks, which OpenEXR's pool decodes and encodes when it has threads.
+    const clitest::ScratchDir dir;
+    const clitest::FileImage image = clitest::makeImage(
+        256, 256, 4, [](int x, int y, int c) { return static_cast<float>(x ^ (y + c)) / 512.0f; });
+    for (int frame = 1; frame <= 6; ++frame) {
+        clitest::writeFile(dir / ("in_" + std::to_string(frame) + ".exr"), image);
+    }
+    const int before = threadCount();
+    constexpr unsigned kThreads = 2;
+    const std::uint64_t frameBytes = 256 * 256 * 16;
+    // Memory for every frame in flight at once, and for one (beside the effect's own frame and
+    // a strip per thread): a worker then, and a thread of OpenEXR's pool.
+    for (const std::uint64_t memory :
+         {std::uint64_t{1} << 30, 3 * frameBytes + kThreads * rendercli::stripBytes(256)}) {
+        const std::unique_ptr<rendercli::FrameSource> files =
+            rendercli::openSource(dir / "in_%d.exr");
+        ThreadCountingSource source(*files);
+        const std::unique_ptr<rendercli::FrameSink> sink =
+            rendercli::openSink(dir / "out_%d.exr", {1, 6}, 24.0);
+        const std::unique_ptr<rendercli::FramePipeline> frames =
+            rendercli::startPipeline(source, "in_%d.exr", {1, 6}, kThreads, memory, false);
+        frames->run(*sink, {},
+                    [](int, ImageBuffer& input, ImageBuffer& output) { output = input; });
+        // The caller's thread renders; the budget is for the rest.
+        EXPECT_LE(std::max(source.most.load(), threadCount()), before + static_cast<int>(kThreads))
+            << memory;
     }
 }
 

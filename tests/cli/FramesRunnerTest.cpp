@@ -206,6 +206,12 @@ TEST(FramesRunnerTest, BadInputsGetVextrelRendersStatusesAndErrors) {
         const clitest::Run run = frames(runnerArgs);
         EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        if (row.name == "failed render") {
+            // The sequence is ended all the same.
+            EXPECT_NE(run.out.find("action OfxImageEffectActionEndSequenceRender kOfxStatOK"),
+                      std::string::npos)
+                << run.out;
+        }
         if (row.rendered) {
             std::vector<std::string> renderArgs = files(row.name == "short file" ? "png" : "exr");
             renderArgs.insert(renderArgs.begin(), "-q");

@@ -255,6 +255,57 @@ TEST(PendingFileTest, OnlyACommittedFileAppearsUnderItsName) {
     EXPECT_EQ(dir.files(), std::set<std::string>{"out.exr"});
 }
 
+/// True when `text` is whole UTF-8 characters: no sequence cut short.
+bool wholeUtf8(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if (lead >= 0x80 && lead < 0xC0) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
+TEST(PendingFileTest, TemporariesOfTheLongestNamesFitTheNameLimit) {
+    auto repeated = [](const std::string& piece, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            text += piece;
+        }
+        return text;
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {"short", "out.exr"},
+        {"250 bytes", repeated("a", 246) + ".png"},
+        {"255 bytes, the most", repeated("b", 251) + ".exr"},
+        {"two-byte characters", repeated("\xc3\xa9", 125) + ".png"},      // é
+        {"three-byte characters", repeated("\xe2\x82\xac", 83) + ".tif"}, // €
+        {"four-byte characters", repeated("\xf0\x9f\x8e\xac", 62) + ".exr"},
+    };
+    for (const auto& [name, file] : cases) {
+        const clitest::ScratchDir dir;
+        rendercli::PendingFile pending(dir.path() / file);
+        const std::string temporary = pending.temporary().filename().string();
+        EXPECT_LE(temporary.size(), 255u) << name;
+        EXPECT_EQ(temporary.front(), '.') << name;
+        EXPECT_EQ(pending.temporary().extension(), std::filesystem::path(file).extension()) << name;
+        EXPECT_TRUE(wholeUtf8(temporary)) << name;
+        if (file == "out.exr") {
+            EXPECT_EQ(temporary.rfind(".out.part", 0), 0u) << temporary;
+        }
+        ASSERT_TRUE(std::ofstream(pending.temporary()) << "whole") << name;
+        pending.commit();
+        EXPECT_EQ(dir.files(), std::set<std::string>{file}) << name;
+    }
+}
+
 TEST(MovieWriterTest, EncodesFramesThatReadBackAsAMovie) {
     const clitest::ScratchDir dir;
     for (const char* name : {"clip.mp4", "clip.gif", "clip.mov"}) {

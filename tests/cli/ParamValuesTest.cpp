@@ -237,6 +237,9 @@ TEST_F(ParamValuesTest, ListingShowsGroupsDefaultsRangesAndOptions) {
                          " Caption string \"\" no Caption",
                          " FailAtFrame integer -1 -1 .. any yes FailAtFrame",
                          " InterruptAtFrame integer -1 -1 .. any yes InterruptAtFrame",
+                         " RenderMs integer 0 0 .. 10000 yes RenderMs",
+                         " ActionLog string \"\" no ActionLog",
+                         " FailEndSequence boolean false yes FailEndSequence",
                      }));
 }
 

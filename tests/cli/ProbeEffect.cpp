@@ -4,15 +4,23 @@
 // pixels of the bottom row (pixel coordinates (0..3, 0)): Amount, Count, Enabled, Mode; time,
 // Tint; Glow; Offset, length of Caption, FailAtFrame. At time "FailAtFrame" the render
 // answers kOfxStatErrMemory instead; at time "InterruptAtFrame" it renders and then sends
-// its own process SIGINT, as a Ctrl-C in the middle of a clip.
+// its own process SIGINT, as a Ctrl-C in the middle of a clip. Each render takes at least
+// "RenderMs" milliseconds; with CLI_PROBE_SLOW_LOAD_MARKER set in the environment, the load
+// action writes that file and then takes half a second. Begin and end sequence are appended, one
+// line each, to the file "ActionLog" names (when set); "FailEndSequence" answers end sequence
+// kOfxStatFailed.
 
 #include "ofxapi/OfxApi.h"
 
 #include <CL/cl.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -123,7 +131,10 @@ OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle args) {
         }
     }
     int interruptAt = -1;
+    int renderMs = 0;
     gParams->paramGetValueAtTime(param(effect, "InterruptAtFrame"), time, &interruptAt);
+    gParams->paramGetValueAtTime(param(effect, "RenderMs"), time, &renderMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(renderMs));
     if (static_cast<double>(interruptAt) == time) {
         std::raise(SIGINT);
     }
@@ -133,6 +144,19 @@ OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle args) {
         }
     }
     return status;
+}
+
+/// Notes `action` in the action log; the answer to it.
+OfxStatus sequence(OfxImageEffectHandle effect, std::string_view action) {
+    const char* log = nullptr;
+    int failEnd = 0;
+    gParams->paramGetValue(param(effect, "ActionLog"), &log);
+    gParams->paramGetValue(param(effect, "FailEndSequence"), &failEnd);
+    const bool end = action == kOfxImageEffectActionEndSequenceRender;
+    if (log && *log) {
+        std::ofstream(log, std::ios::app) << (end ? "end" : "begin") << '\n';
+    }
+    return end && failEnd ? kOfxStatFailed : kOfxStatOK;
 }
 
 OfxStatus describe(OfxImageEffectHandle effect) {
@@ -197,10 +221,20 @@ OfxStatus describeInContext(OfxImageEffectHandle effect) {
         gProps->propSetInt(p, kOfxParamPropMin, 0, -1);
         gProps->propSetInt(p, kOfxParamPropDefault, 0, -1);
     }
+    p = define(params, kOfxParamTypeInteger, "RenderMs", "Extras");
+    gProps->propSetInt(p, kOfxParamPropMin, 0, 0);
+    gProps->propSetInt(p, kOfxParamPropMax, 0, 10000);
+    define(params, kOfxParamTypeString, "ActionLog", "Extras");
+    define(params, kOfxParamTypeBoolean, "FailEndSequence", "Extras");
     return kOfxStatOK;
 }
 
 OfxStatus load() {
+    // A slow load, announced: tests signal the renderer while the plug-in loads.
+    if (const char* marker = std::getenv("CLI_PROBE_SLOW_LOAD_MARKER")) {
+        std::ofstream(marker) << "loading\n";
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
     gProps = static_cast<const OfxPropertySuiteV1*>(
         gHost->fetchSuite(gHost->host, kOfxPropertySuite, 1));
     gParams = static_cast<const OfxParameterSuiteV1*>(
@@ -225,6 +259,10 @@ OfxStatus mainEntry(const char* action, const void* handle, OfxPropertySetHandle
     }
     if (name == kOfxImageEffectActionRender) {
         return render(effect, inArgs);
+    }
+    if (name == kOfxImageEffectActionBeginSequenceRender ||
+        name == kOfxImageEffectActionEndSequenceRender) {
+        return sequence(effect, name);
     }
     return name == kOfxActionCreateInstance || name == kOfxActionDestroyInstance ||
                    name == kOfxActionUnload
