@@ -22,13 +22,22 @@ constexpr const char* kDescription =
     "5 plug-in or OpenCL unusable, 6 the plug-in failed a render, 130 interrupted, 1 anything "
     "else.";
 
+constexpr const char* kPreviewDescription =
+    "Serves a page to tune an OpenFX effect on INPUT in a browser: the rendered frame, its "
+    "parameters and keys, the vextrel-render command line of the look and presets. Prints "
+    "the address to open, with its access token. INPUT, the render options and the exit "
+    "statuses are vextrel-render's.";
+
 } // namespace
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args,
-                                   const std::filesystem::path& defaultPlugin) {
+                                   const std::filesystem::path& defaultPlugin,
+                                   Program program) {
     ParsedCommandLine parsed;
     Options& o = parsed.options;
-    CLI::App app{kDescription, "vextrel-render"};
+    const bool preview = program == Program::Preview;
+    const std::string name = preview ? "vextrel-preview" : "vextrel-render";
+    CLI::App app{preview ? kPreviewDescription : kDescription, name};
     app.get_formatter()->column_width(28);
     std::string frames;
     std::string path = "opencl";
@@ -36,7 +45,17 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args,
     bool version = false;
     std::string maxMemory;
     app.add_option("INPUT", o.input, "image, sequence pattern or movie to render");
-    app.add_option("OUTPUT", o.output, "image, sequence pattern or movie to write");
+    if (preview) {
+        app.add_option("--port", o.port, "port to serve the page on (default: a free one)")
+            ->check(CLI::Range(0, 65535));
+        app.add_option("--listen", o.listen,
+                       "ADDRESS to serve on (default 127.0.0.1: this machine only)");
+    } else {
+        app.add_option("OUTPUT", o.output, "image, sequence pattern or movie to write");
+    }
+    app.add_option("--settings", o.settingsFile,
+                   "FILE of saved settings (JSON, as the preview page saves them); --set and "
+                   "--key override its entries");
     app.add_option("--frames", frames, "FIRST-LAST, inclusive (default: all the input has)");
     app.add_option("--set", o.settings,
                    "NAME=VALUE by script name, repeatable: numbers; 0/1/true/false; a choice's "
@@ -73,11 +92,12 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args,
         throw CliError(ExitCode::Usage, std::string(error.what()) + " (see --help)");
     }
     if (version) {
-        parsed.answer = "vextrel-render " VEXTREL_VERSION "\n";
+        parsed.answer = name + " " VEXTREL_VERSION "\n";
         return parsed;
     }
-    if (!o.listParams && (o.input.empty() || o.output.empty())) {
-        throw CliError(ExitCode::Usage, "INPUT and OUTPUT are required (see --help)");
+    if (!o.listParams && (o.input.empty() || (o.output.empty() && !preview))) {
+        throw CliError(ExitCode::Usage, preview ? "INPUT is required (see --help)"
+                                                : "INPUT and OUTPUT are required (see --help)");
     }
     if (!frames.empty()) {
         o.frames = parseFrameRange(frames);

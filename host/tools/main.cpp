@@ -9,6 +9,7 @@
 #include "Options.h"
 #include "ParamText.h"
 #include "ParamValues.h"
+#include "Presets.h"
 #include "Progress.h"
 #include "ofxhost/Host.h"
 
@@ -112,8 +113,9 @@ int run(const std::vector<std::string>& args, bool& barShown) {
         listParams(described, std::cout);
         return 0;
     }
+    const Assignments assignments = commandLineAssignments(options, plugin->record());
     const std::vector<ParamSetting> settings =
-        parseSettings(options.settings, options.keys, described.params());
+        parseSettings(assignments.settings, assignments.keys, described.params());
 
     if (input.error) {
         std::rethrow_exception(input.error);
