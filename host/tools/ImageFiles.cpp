@@ -4,6 +4,8 @@
 #include "FramePattern.h"
 #include "PendingFile.h"
 
+#include <OpenImageIO/filesystem.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -325,18 +327,16 @@ void checkImageFormat(const std::filesystem::path& path) {
     }
 }
 
-std::unique_ptr<PendingFile> encodeImageFile(const std::filesystem::path& path,
-                                             const ImageBuffer& frame, const FrameInfo& info) {
-    auto output = OIIO::ImageOutput::create(path.string());
-    if (!output) {
-        throw CliError(ExitCode::Output, "cannot write " + path.string() + ": " +
-                                             oneLine(OIIO::geterror(), "no image writer"));
-    }
-    const bool exr = lowerExtension(path) == "exr";
+namespace {
+
+/// Opens `output` on `target` with the header the file of `frame` gets (see encodeImageFile)
+/// and writes the frame; a PNG at zlib level `pngLevel` when it is not negative.
+bool writeFrame(OIIO::ImageOutput& output, const std::string& target, bool exr,
+                const ImageBuffer& frame, const FrameInfo& info, int pngLevel = -1) {
     const OIIO::TypeDesc type = exr                      ? OIIO::TypeDesc::FLOAT
                                 : info.bitsPerSample > 8 ? OIIO::TypeDesc::UINT16
                                                          : OIIO::TypeDesc::UINT8;
-    const int channels = (info.hasAlpha || !opaque(frame)) && output->supports("alpha") ? 4 : 3;
+    const int channels = (info.hasAlpha || !opaque(frame)) && output.supports("alpha") ? 4 : 3;
     OIIO::ImageSpec header(frame.width(), frame.height(), channels, type);
     if (channels == 4) {
         header.alpha_channel = 3;
@@ -348,18 +348,48 @@ std::unique_ptr<PendingFile> encodeImageFile(const std::filesystem::path& path,
         // Present but empty, the time of writing is left out rather than stamped.
         header.attribute("DateTime", "");
     }
-    auto pending = std::make_unique<PendingFile>(path);
-    bool written = output->open(pending->temporary().string(), header);
+    if (pngLevel >= 0) {
+        header.attribute("png:compressionLevel", pngLevel);
+    }
+    bool written = output.open(target, header);
     Strip strip;
     for (int y = 0; written && y < frame.height(); y += kStripRows) {
         written =
-            writeRows(*output, channels, y, std::min(kStripRows, frame.height() - y), frame, strip);
+            writeRows(output, channels, y, std::min(kStripRows, frame.height() - y), frame, strip);
     }
-    if (!written || !output->close()) {
+    return written && output.close();
+}
+
+} // namespace
+
+std::unique_ptr<PendingFile> encodeImageFile(const std::filesystem::path& path,
+                                             const ImageBuffer& frame, const FrameInfo& info) {
+    auto output = OIIO::ImageOutput::create(path.string());
+    if (!output) {
+        throw CliError(ExitCode::Output, "cannot write " + path.string() + ": " +
+                                             oneLine(OIIO::geterror(), "no image writer"));
+    }
+    auto pending = std::make_unique<PendingFile>(path);
+    if (!writeFrame(*output, pending->temporary().string(), lowerExtension(path) == "exr", frame,
+                    info)) {
         throw CliError(ExitCode::Output, "cannot write " + path.string() + ": " +
                                              readerError(*output, "the image writer failed"));
     }
     return pending;
+}
+
+std::vector<unsigned char> encodePng(const ImageBuffer& frame, const FrameInfo& info, int level) {
+    auto output = OIIO::ImageOutput::create("png");
+    std::vector<unsigned char> bytes;
+    OIIO::Filesystem::IOVecOutput memory(bytes);
+    if (!output || !output->set_ioproxy(&memory) ||
+        !writeFrame(*output, "frame.png", false, frame, info, level)) {
+        throw CliError(ExitCode::Output,
+                       "cannot encode a PNG: " +
+                           (output ? readerError(*output, "the image writer failed")
+                                   : oneLine(OIIO::geterror(), "no PNG writer")));
+    }
+    return bytes;
 }
 
 void writeImageFile(const std::filesystem::path& path, const ImageBuffer& frame,

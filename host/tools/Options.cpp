@@ -73,7 +73,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args,
     app.add_option("--device", o.device, "OpenCL device number (default 0, the first found)")
         ->check(CLI::NonNegativeNumber);
     app.add_option("--plugin", plugin, "OpenFX bundle to render with")->default_str(plugin);
-    app.add_flag("--list-params", o.listParams, "print the effect's parameters and exit");
+    if (!preview) {
+        app.add_flag("--list-params", o.listParams, "print the effect's parameters and exit");
+    }
     app.add_option("--threads", o.threads, "worker threads (default: one per CPU)")
         ->check(CLI::Range(1u, 1024u));
     app.add_option("--max-memory", maxMemory,

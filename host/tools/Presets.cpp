@@ -18,7 +18,7 @@ namespace {
 using nlohmann::json;
 
 CliError presetError(const std::string& what) {
-    return CliError(ExitCode::Usage, "bad settings file: " + what);
+    return CliError(ExitCode::Usage, "bad settings: " + what);
 }
 
 std::string valueText(const std::string& name, const json& value) {
@@ -141,13 +141,13 @@ std::string pluginVersion(const OfxPlugin& plugin) {
            std::to_string(plugin.pluginVersionMinor);
 }
 
-void checkPresetEffect(const Preset& preset, const OfxPlugin& plugin) {
-    const std::string version = pluginVersion(plugin);
+void checkPresetEffect(const Preset& preset, const std::string& identifier,
+                       const std::string& version) {
     const auto major = [](const std::string& text) { return text.substr(0, text.find('.')); };
-    if (preset.effect != plugin.pluginIdentifier || major(preset.version) != major(version)) {
+    if (preset.effect != identifier || major(preset.version) != major(version)) {
         throw CliError(ExitCode::Usage, "the settings are for " + inQuotes(preset.effect) + " " +
                                             preset.version + ", not for this effect, " +
-                                            inQuotes(plugin.pluginIdentifier) + " " + version);
+                                            inQuotes(identifier) + " " + version);
     }
 }
 
@@ -187,7 +187,7 @@ Assignments commandLineAssignments(const Options& options, const OfxPlugin& plug
         return given;
     }
     const Preset preset = readPresetFile(options.settingsFile);
-    checkPresetEffect(preset, plugin);
+    checkPresetEffect(preset, plugin.pluginIdentifier, pluginVersion(plugin));
     return mergeAssignments(preset, given);
 }
 

@@ -30,9 +30,10 @@ Preset readPresetFile(const std::filesystem::path& path);
 
 /// "MAJOR.MINOR" of `plugin`.
 std::string pluginVersion(const OfxPlugin& plugin);
-/// Throws CliError(Usage) when `preset` was saved for another effect or another major version
-/// of it.
-void checkPresetEffect(const Preset& preset, const OfxPlugin& plugin);
+/// Throws CliError(Usage) when `preset` was saved for another effect than `identifier` or
+/// another major version of it than `version` ("MAJOR.MINOR").
+void checkPresetEffect(const Preset& preset, const std::string& identifier,
+                       const std::string& version);
 
 /// --set and --key assignments ("NAME=VALUE", "NAME@FRAME=VALUE").
 struct Assignments {

@@ -2,6 +2,7 @@
 
 #include "CliError.h"
 #include "ClipRenderer.h"
+#include "DefaultBundle.h"
 #include "FramePipeline.h"
 #include "Frames.h"
 #include "LibraryMessages.h"
@@ -37,19 +38,6 @@ std::atomic<bool> gStop{false};
 
 extern "C" void requestStop(int) {
     gStop = true;
-}
-
-/// The bundle built beside this program (<build>/bin/vextrel-render and
-/// <build>/Vextrel.ofx.bundle), else the installed one in the standard OpenFX folder.
-std::filesystem::path defaultBundle() {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    const std::filesystem::path beside = self.parent_path().parent_path() / "Vextrel.ofx.bundle";
-    const std::filesystem::path installed = "/usr/OFX/Plugins/Vextrel.ofx.bundle";
-    return !error && !std::filesystem::exists(beside, error) &&
-                   std::filesystem::exists(installed, error)
-               ? installed
-               : beside;
 }
 
 /// The input and its frames, opened before the plug-in loads: with more than one thread, the
