@@ -9,6 +9,7 @@ const state = {
   frame: 0,
   rows: new Map(), // name -> {param, row, show(text)}
   request: 0,      // the newest frame request; older answers are dropped
+  done: 0,         // the newest request answered (shown or failed)
   playing: false,
 };
 const interpolated = new Set(['double', 'double2d', 'double3d', 'rgb', 'rgba']);
@@ -184,6 +185,7 @@ function makeControl(param) {
     });
     box.append(picker);
   }
+  if (count > 1) { box.classList.add('vector'); }
   box.append(...fields);
   return {
     box,
@@ -273,6 +275,7 @@ async function requestFrame() {
   if (!response.ok) {
     showStatus((body.status ? body.status + ': ' : '') + body.error);
     $('render-time').textContent = '';
+    state.done = ticket;
     return false;
   }
   showStatus('');
@@ -283,8 +286,21 @@ async function requestFrame() {
   shownUrl = URL.createObjectURL(body);
   state.shown = { frame, png: body };
   await new Promise((done) => { $('frame').onload = done; $('frame').onerror = done; $('frame').src = shownUrl; });
+  fit();
+  state.done = ticket;
   if ($('wipe-on').checked) { $('source-frame').src = '/api/source?frame=' + frame; }
   return true;
+}
+
+// Fit: the frame as large as the viewer holds it; 1:1: one image pixel per screen pixel.
+function fit() {
+  const image = $('frame');
+  if (!image.naturalWidth) { return; }
+  const viewer = $('viewer');
+  const scale = $('actual-size').checked ? 1 / devicePixelRatio
+    : Math.min(viewer.clientWidth / image.naturalWidth, viewer.clientHeight / image.naturalHeight);
+  image.style.width = `${Math.floor(image.naturalWidth * scale)}px`;
+  image.style.height = `${Math.floor(image.naturalHeight * scale)}px`;
 }
 
 function goTo(frame) {
@@ -343,7 +359,8 @@ async function start() {
   $('step-back').addEventListener('click', () => goTo(state.frame - 1));
   $('step-forward').addEventListener('click', () => goTo(state.frame + 1));
   $('play').addEventListener('click', play);
-  $('actual-size').addEventListener('change', () => document.body.classList.toggle('actual-size', $('actual-size').checked));
+  $('actual-size').addEventListener('change', fit);
+  window.addEventListener('resize', fit);
   $('wipe-on').addEventListener('change', wipe);
   $('wipe').addEventListener('input', wipe);
   $('copy-command').addEventListener('click', copyCommand);
