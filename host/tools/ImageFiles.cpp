@@ -350,6 +350,7 @@ bool writeFrame(OIIO::ImageOutput& output, const std::string& target, bool exr,
     }
     if (pngLevel >= 0) {
         header.attribute("png:compressionLevel", pngLevel);
+        header.attribute("png:filter", 8); // PNG_FILTER_NONE: the filter search costs more time
     }
     bool written = output.open(target, header);
     Strip strip;
