@@ -84,14 +84,19 @@ public:
         return clitest::readFile(dir / ("look" + std::to_string(number) + ".png"));
     }
 
+    // Made in this order, destroyed in the reverse one.
     ScratchDir dir;
+
+private:
+    std::unique_ptr<FrameSource> source_;
+    std::unique_ptr<ofxhost::Host> host_;
+
+public:
     std::unique_ptr<PreviewSession> session;
     std::unique_ptr<PreviewServer> server;
     std::unique_ptr<httplib::Client> client;
 
 private:
-    std::unique_ptr<FrameSource> source_;
-    std::unique_ptr<ofxhost::Host> host_;
     std::thread thread_;
 };
 
