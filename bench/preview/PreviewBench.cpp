@@ -37,9 +37,9 @@ public:
                    std::to_string(width))) {
         std::filesystem::create_directories(folder_);
         const std::string command = std::string(VEXTREL_MAKE_DEMO_CLIP_EXE) + " " +
-                                    (folder_ / "clip_%04d.png").string() +
-                                    " --frames 72 --width " + std::to_string(width) +
-                                    " --height " + std::to_string(height) + " > /dev/null";
+                                    (folder_ / "clip_%04d.png").string() + " --frames 72 --width " +
+                                    std::to_string(width) + " --height " + std::to_string(height) +
+                                    " > /dev/null";
         if (std::system(command.c_str()) != 0) {
             throw std::runtime_error("cannot make the demo clip");
         }
@@ -109,7 +109,8 @@ Preview& previewOf(int width, int height) {
 }
 
 void run(benchmark::State& state, bool history) {
-    Preview& preview = previewOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    Preview& preview =
+        previewOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const int frame = history ? preview.range().last : preview.range().first;
     double render = 0.0;
     double encode = 0.0;
@@ -138,8 +139,12 @@ void run(benchmark::State& state, bool history) {
     }
 }
 
-void BM_ChangeToPng(benchmark::State& state) { run(state, false); }
-void BM_History72(benchmark::State& state) { run(state, true); }
+void BM_ChangeToPng(benchmark::State& state) {
+    run(state, false);
+}
+void BM_History72(benchmark::State& state) {
+    run(state, true);
+}
 
 BENCHMARK(BM_ChangeToPng)
     ->Args({1280, 720})

@@ -31,8 +31,7 @@ constexpr const char* kPreviewDescription =
 } // namespace
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args,
-                                   const std::filesystem::path& defaultPlugin,
-                                   Program program) {
+                                   const std::filesystem::path& defaultPlugin, Program program) {
     ParsedCommandLine parsed;
     Options& o = parsed.options;
     const bool preview = program == Program::Preview;

@@ -152,7 +152,7 @@ void checkPresetEffect(const Preset& preset, const std::string& identifier,
 }
 
 Assignments mergeAssignments(const Preset& preset, const Assignments& given) {
-    std::set<std::string> fixed;  // names given a static value
+    std::set<std::string> fixed; // names given a static value
     std::set<std::string> named; // names given a value or a key
     std::set<std::pair<std::string, std::string>> keyed;
     for (const std::string& assignment : given.settings) {

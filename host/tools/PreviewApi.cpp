@@ -42,9 +42,8 @@ json describeParam(const ofxhost::Param& param) {
         out["open"] = !props.has(kOfxParamPropGroupOpen) || props.getInt(kOfxParamPropGroupOpen);
     }
     if (param.type() == kOfxParamTypePage) {
-        out["children"] = props.has(kOfxParamPropPageChild)
-                              ? props.strings(kOfxParamPropPageChild)
-                              : std::vector<std::string>{};
+        out["children"] = props.has(kOfxParamPropPageChild) ? props.strings(kOfxParamPropPageChild)
+                                                            : std::vector<std::string>{};
     }
     if (param.valueKind() == ofxhost::ValueKind::None) {
         return out;
@@ -54,9 +53,9 @@ json describeParam(const ofxhost::Param& param) {
         out["default"] = text(kOfxParamPropDefault);
         return out;
     }
-    const std::vector<double> defaults =
-        props.has(kOfxParamPropDefault) ? numbers(props, kOfxParamPropDefault)
-                                        : std::vector<double>(param.components(), 0.0);
+    const std::vector<double> defaults = props.has(kOfxParamPropDefault)
+                                             ? numbers(props, kOfxParamPropDefault)
+                                             : std::vector<double>(param.components(), 0.0);
     if (param.type() == kOfxParamTypeChoice) {
         const std::vector<std::string> options = props.strings(kOfxParamPropChoiceOption);
         out["options"] = options;
@@ -107,9 +106,10 @@ json describeEffect(PreviewSession& session) {
 std::string shellLine(const std::vector<std::string>& words) {
     std::string line;
     for (const std::string& word : words) {
-        const bool plain = !word.empty() && word.find_first_not_of(
-                                                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                "0123456789_@%+=:,./-") == std::string::npos;
+        const bool plain =
+            !word.empty() &&
+            word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                   "0123456789_@%+=:,./-") == std::string::npos;
         line += line.empty() ? "" : " ";
         if (plain) {
             line += word;

@@ -7,9 +7,9 @@
 #include "LibraryMessages.h"
 #include "Memory.h"
 #include "Options.h"
+#include "Presets.h"
 #include "PreviewServer.h"
 #include "PreviewSession.h"
-#include "Presets.h"
 #include "ofxhost/Host.h"
 
 #include <OpenImageIO/imageio.h>
@@ -49,8 +49,7 @@ std::vector<std::string> renderOptions(const Options& options) {
 }
 
 int run(const std::vector<std::string>& args) {
-    const ParsedCommandLine parsed =
-        parseCommandLine(args, defaultBundle(), Program::Preview);
+    const ParsedCommandLine parsed = parseCommandLine(args, defaultBundle(), Program::Preview);
     if (!parsed.answer.empty()) {
         std::cout << parsed.answer;
         return 0;

@@ -101,15 +101,15 @@ PreviewServer::PreviewServer(PreviewSession& session, PreviewServerSetup setup)
     }
     server_->set_payload_max_length(setup_.maxBody);
     route();
-    port_ = setup_.port == 0 ? server_->bind_to_any_port(setup_.listen)
-                             : (server_->bind_to_port(setup_.listen, setup_.port) ? setup_.port
-                                                                                  : -1);
+    port_ = setup_.port == 0
+                ? server_->bind_to_any_port(setup_.listen)
+                : (server_->bind_to_port(setup_.listen, setup_.port) ? setup_.port : -1);
     if (port_ <= 0) {
-        throw CliError(ExitCode::Usage, "cannot listen on " + setup_.listen +
-                                            (setup_.port ? ":" + std::to_string(setup_.port)
-                                                         : std::string()) +
-                                            ": the address is not this machine's or the port is "
-                                            "taken");
+        throw CliError(ExitCode::Usage,
+                       "cannot listen on " + setup_.listen +
+                           (setup_.port ? ":" + std::to_string(setup_.port) : std::string()) +
+                           ": the address is not this machine's or the port is "
+                           "taken");
     }
 }
 
@@ -144,32 +144,32 @@ void PreviewServer::route() {
         {"Referrer-Policy", "no-referrer"},
         {"Cache-Control", "no-store"},
     });
-    server.set_pre_routing_handler([this](const httplib::Request& request,
-                                          httplib::Response& response) {
-        // A name rebound to this address still names itself in Host: refuse it.
-        if (request.get_header_value("Host") != authority()) {
-            sendError(response, 403, "wrong Host: this server answers only to " + authority());
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        if (request.method == "GET" && request.path == "/" && request.has_param("token") &&
-            sameToken(request.get_param_value("token"), setup_.token)) {
-            // The token leaves the address bar (and history) for a cookie no script reads.
-            response.set_header("Set-Cookie", std::string(kCookie) + "=" + setup_.token +
-                                                  "; Path=/; HttpOnly; SameSite=Strict");
-            response.set_redirect("/", 303);
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        if (!sameToken(cookieToken(request), setup_.token)) {
-            sendError(response, 403, "no valid token: open the address the program printed");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        const std::string origin = request.get_header_value("Origin");
-        if (request.method != "GET" && !origin.empty() && origin != "http://" + authority()) {
-            sendError(response, 403, "requests from other sites are refused");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
+    server.set_pre_routing_handler(
+        [this](const httplib::Request& request, httplib::Response& response) {
+            // A name rebound to this address still names itself in Host: refuse it.
+            if (request.get_header_value("Host") != authority()) {
+                sendError(response, 403, "wrong Host: this server answers only to " + authority());
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            if (request.method == "GET" && request.path == "/" && request.has_param("token") &&
+                sameToken(request.get_param_value("token"), setup_.token)) {
+                // The token leaves the address bar (and history) for a cookie no script reads.
+                response.set_header("Set-Cookie", std::string(kCookie) + "=" + setup_.token +
+                                                      "; Path=/; HttpOnly; SameSite=Strict");
+                response.set_redirect("/", 303);
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            if (!sameToken(cookieToken(request), setup_.token)) {
+                sendError(response, 403, "no valid token: open the address the program printed");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            const std::string origin = request.get_header_value("Origin");
+            if (request.method != "GET" && !origin.empty() && origin != "http://" + authority()) {
+                sendError(response, 403, "requests from other sites are refused");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
 
     for (const PageFile& file : pageFiles()) {
         server.Get(file.path, [&file](const httplib::Request&, httplib::Response& response) {
@@ -188,24 +188,23 @@ void PreviewServer::route() {
     server.Get("/api/look", [sendLook](const httplib::Request&, httplib::Response& response) {
         answer(response, [&] { sendLook(response); });
     });
-    server.Post("/api/look", [this, sendLook](const httplib::Request& request,
-                                              httplib::Response& response) {
-        answer(response, [&] {
-            const Preset look = parsePreset(request.body);
-            checkPresetEffect(look, session_.description().identifier,
-                              session_.description().version);
-            session_.setLook(look);
-            sendLook(response);
-        });
-    });
+    server.Post("/api/look",
+                [this, sendLook](const httplib::Request& request, httplib::Response& response) {
+                    answer(response, [&] {
+                        const Preset look = parsePreset(request.body);
+                        checkPresetEffect(look, session_.description().identifier,
+                                          session_.description().version);
+                        session_.setLook(look);
+                        sendLook(response);
+                    });
+                });
     server.Get("/api/preset", [this](const httplib::Request&, httplib::Response& response) {
         answer(response, [&] {
             response.set_header("Content-Disposition", "attachment; filename=\"look.json\"");
             response.set_content(presetJson(session_.look()), "application/json");
         });
     });
-    server.Get("/api/frame", [this](const httplib::Request& request,
-                                    httplib::Response& response) {
+    server.Get("/api/frame", [this](const httplib::Request& request, httplib::Response& response) {
         answer(response, [&] {
             const int frame = frameOf(request);
             const std::uint64_t ticket = ++frameRequests_;
@@ -222,8 +221,7 @@ void PreviewServer::route() {
                                  shown->png.size(), "image/png");
         });
     });
-    server.Get("/api/source", [this](const httplib::Request& request,
-                                     httplib::Response& response) {
+    server.Get("/api/source", [this](const httplib::Request& request, httplib::Response& response) {
         answer(response, [&] {
             const std::vector<unsigned char> png = session_.source(frameOf(request));
             response.set_content(reinterpret_cast<const char*>(png.data()), png.size(),

@@ -31,10 +31,9 @@ bool isDefault(const ofxhost::Param& param, const ParamSetting& setting) {
 
 void checkFrame(int frame, const FrameRange& range) {
     if (frame < range.first || frame > range.last) {
-        throw CliError(ExitCode::Usage, "frame " + std::to_string(frame) +
-                                            " is outside the frames " +
-                                            std::to_string(range.first) + "-" +
-                                            std::to_string(range.last));
+        throw CliError(ExitCode::Usage,
+                       "frame " + std::to_string(frame) + " is outside the frames " +
+                           std::to_string(range.first) + "-" + std::to_string(range.last));
     }
 }
 
@@ -110,8 +109,8 @@ void PreviewSession::setLook(const Assignments& assignments) {
 void PreviewSession::endSequence() {
     if (sequenceBegun_) {
         sequenceBegun_ = false;
-        sendSequenceAction(host_, *instance_, kOfxImageEffectActionEndSequenceRender,
-                           setup_.range, setup_.path);
+        sendSequenceAction(host_, *instance_, kOfxImageEffectActionEndSequenceRender, setup_.range,
+                           setup_.path);
     }
 }
 

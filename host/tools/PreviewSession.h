@@ -119,8 +119,8 @@ private:
     std::mutex renderMutex_;
     std::optional<ofxhost::Instance> instance_;
     std::string inputClip_;
-    bool instanceUsed_ = false;  ///< a sequence was begun on it
-    bool sequenceBegun_ = false; ///< not yet ended
+    bool instanceUsed_ = false;                      ///< a sequence was begun on it
+    bool sequenceBegun_ = false;                     ///< not yet ended
     std::optional<std::uint64_t> historyGeneration_; ///< the look the history was rendered with
     int next_ = 0;                                   ///< the frame the history renders next
     ofxhost::ImageBuffer output_;

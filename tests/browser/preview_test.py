@@ -11,6 +11,7 @@ import argparse
 import base64
 import os
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -179,6 +180,7 @@ def main():
             "fetch('/api/look').then((r) => arguments[0](r.status))")
         assert status == 403, status
         print("preview browser test: passed")
+        shutil.rmtree(work)  # kept when something failed, to be looked at
     finally:
         if driver:
             driver.quit()

@@ -34,8 +34,8 @@ TEST(PresetTest, WrittenPresetsReadBackAndJsonValuesBecomeSetText) {
 
     const Preset typed = rendercli::parsePreset(
         R"({"effect":"e","version":"1.0","values":{"A":0.25,"B":true,"C":[1,0.5,0]}})");
-    EXPECT_EQ(typed.values, (std::map<std::string, std::string>{
-                                {"A", "0.25"}, {"B", "true"}, {"C", "1,0.5,0"}}));
+    EXPECT_EQ(typed.values,
+              (std::map<std::string, std::string>{{"A", "0.25"}, {"B", "true"}, {"C", "1,0.5,0"}}));
     EXPECT_TRUE(typed.keys.empty());
 }
 
@@ -74,8 +74,8 @@ TEST(PresetTest, TheCommandLineOverridesThePresetByParameterAndKeyFrame) {
 
     const Assignments kept =
         rendercli::mergeAssignments(samplePreset(), Assignments{{}, {"Count@5=9"}});
-    EXPECT_EQ(kept.keys, (std::vector<std::string>{"Count@0=2", "Count@3=8", "Tint@1=#336699",
-                                                   "Count@5=9"}));
+    EXPECT_EQ(kept.keys,
+              (std::vector<std::string>{"Count@0=2", "Count@3=8", "Tint@1=#336699", "Count@5=9"}));
 }
 
 void writeText(const std::string& path, const std::string& text) {
@@ -89,14 +89,13 @@ TEST(PresetTest, RenderReadsTheSettingsFileAndRefusesBadOnesByName) {
                            clitest::makeImage(8, 6, 4, [](int, int, int) { return 0.5f; }));
     }
     writeText(dir / "look.json", rendercli::presetJson(samplePreset()));
-    const clitest::Run run =
-        clitest::render({"--plugin", clitest::kProbeBundle, "--path", "cpu", "-q", "--settings",
-                         dir / "look.json", "--set", "Amount=-1", dir / "in%d.exr",
-                         dir / "out%d.exr"});
+    const clitest::Run run = clitest::render({"--plugin", clitest::kProbeBundle, "--path", "cpu",
+                                              "-q", "--settings", dir / "look.json", "--set",
+                                              "Amount=-1", dir / "in%d.exr", dir / "out%d.exr"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     for (int frame = 0; frame <= 3; ++frame) {
-        const clitest::FileImage out = clitest::readFile(dir / ("out" + std::to_string(frame) +
-                                                                ".exr"));
+        const clitest::FileImage out =
+            clitest::readFile(dir / ("out" + std::to_string(frame) + ".exr"));
         // Amount (overridden), Count (the file's keys, held), Enabled, Mode; then Caption's
         // length.
         const float count = frame < 3 ? 2.0f : 8.0f;
@@ -130,11 +129,11 @@ TEST(PresetTest, RenderReadsTheSettingsFileAndRefusesBadOnesByName) {
         EXPECT_EQ(bad.err.rfind("vextrel-render: error: ", 0), 0u) << bad.err;
         EXPECT_NE(bad.err.find(message), std::string::npos) << bad.err;
     }
-    const clitest::Run missing = clitest::render(
-        {"--settings", dir / "none.json", dir / "in%d.exr", dir / "bad%d.exr"});
+    const clitest::Run missing =
+        clitest::render({"--settings", dir / "none.json", dir / "in%d.exr", dir / "bad%d.exr"});
     EXPECT_EQ(missing.exitCode, 2);
-    EXPECT_EQ(missing.err, "vextrel-render: error: cannot read settings file " +
-                               dir / "none.json" + "\n");
+    EXPECT_EQ(missing.err,
+              "vextrel-render: error: cannot read settings file " + dir / "none.json" + "\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "bad0.exr"));
 }
 

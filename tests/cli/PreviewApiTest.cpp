@@ -63,11 +63,12 @@ public:
         return client->Post("/api/look", body, "application/json");
     }
     httplib::Result postLook(const json& values, const json& keys = json::object()) {
-        return post(json{{"effect", session->description().identifier},
-                         {"version", "1.0"},
-                         {"values", values},
-                         {"keys", keys}}
-                        .dump());
+        return post(json{
+            {"effect", session->description().identifier},
+            {"version", "1.0"},
+            {"values", values},
+            {"keys",
+             keys}}.dump());
     }
     /// The frame the server shows, decoded.
     clitest::FileImage frame(int number) {
@@ -120,10 +121,12 @@ void expectSamePixels(const clitest::FileImage& a, const clitest::FileImage& b,
 
 TEST(PreviewApiTest, EveryKindIsSetReadBackAndRendersAsTheCommandLineDoes) {
     Served served(clitest::kProbeBundle, ofxhost::RenderPath::HostMemory, 4, grey);
-    const json values{{"Amount", "0.5"},     {"Count", "7"},         {"Enabled", "true"},
-                      {"Mode", "Slow Motion"}, {"Tint", "#336699"},  {"Glow", "0,0.5,1,0.25"},
-                      {"Offset", "-3,4"},    {"Caption", "it's \"here\""}};
-    const json keys{{"Amount", {{"1", "0"}, {"3", "0.75"}}}, {"Offset", {{"0", "-3,4"}, {"2", "5,-6"}}}};
+    const json values{{"Amount", "0.5"},   {"Count", "7"},
+                      {"Enabled", "true"}, {"Mode", "Slow Motion"},
+                      {"Tint", "#336699"}, {"Glow", "0,0.5,1,0.25"},
+                      {"Offset", "-3,4"},  {"Caption", "it's \"here\""}};
+    const json keys{{"Amount", {{"1", "0"}, {"3", "0.75"}}},
+                    {"Offset", {{"0", "-3,4"}, {"2", "5,-6"}}}};
     json sent = values;
     sent.erase("Amount");
     sent.erase("Offset");
@@ -218,8 +221,7 @@ TEST(PreviewApiTest, ARenderFailureReportsThePlugInsStatusAndThePreviewRecovers)
     EXPECT_EQ(failed->status, 500);
     const json body = json::parse(failed->body);
     EXPECT_EQ(body["status"], "kOfxStatErrMemory");
-    EXPECT_NE(body["error"].get<std::string>().find("failed to render frame 1"),
-              std::string::npos);
+    EXPECT_NE(body["error"].get<std::string>().find("failed to render frame 1"), std::string::npos);
     EXPECT_EQ(served.client->Get("/api/frame?frame=0")->status, 200);
     EXPECT_EQ(served.client->Get("/api/frame?frame=3")->status, 400);
     EXPECT_EQ(served.client->Get("/api/frame?frame=x")->status, 400);
@@ -228,8 +230,8 @@ TEST(PreviewApiTest, ARenderFailureReportsThePlugInsStatusAndThePreviewRecovers)
 }
 
 TEST(PreviewApiTest, AChangedLookRendersTheHistoryAgainFromAFreshPlugIn) {
-    // Two target-coloured discs that move: with slow tracking (5 pixels a frame at most) each frame's overlay depends on
-    // the frames before it.
+    // Two target-coloured discs that move: with slow tracking (5 pixels a frame at most) each
+    // frame's overlay depends on the frames before it.
     const auto scene = [](int frame) {
         return clitest::makeImage(96, 64, 4, [frame](int x, int y, int c) {
             const int centres[2][2] = {{20 + 9 * frame, 20}, {70 - 9 * frame, 44 - 3 * frame}};
