@@ -270,6 +270,7 @@ TEST(PreviewApiTest, TheProgramTakesRendersOptionsAndReportsAsItDoes) {
     const ScratchDir dir;
     clitest::writeFile(dir / "in.exr", grey(0));
     const std::string probe = clitest::kProbeBundle;
+    std::ofstream(dir / "other.json") << R"({"effect":"org.example.Other","version":"1.0"})";
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"--bogus", dir / "in.exr"}, "--bogus"},
         {{}, "INPUT is required"},
@@ -277,6 +278,8 @@ TEST(PreviewApiTest, TheProgramTakesRendersOptionsAndReportsAsItDoes) {
         {{"--plugin", probe, "--key", "Count@first=1", dir / "in.exr"}, "must be a frame number"},
         {{"--plugin", probe, "--settings", dir / "none.json", dir / "in.exr"},
          "cannot read settings file"},
+        {{"--plugin", probe, "--settings", dir / "other.json", dir / "in.exr"},
+         "the settings are for \"org.example.Other\" 1.0, not for this effect"},
         {{"--plugin", probe, dir / "missing.exr"}, "missing.exr: no such file"},
         {{"--plugin", dir / "None.ofx.bundle", dir / "in.exr"}, "no file"},
         {{"--plugin", probe, "--listen", "192.0.2.1", dir / "in.exr"},
