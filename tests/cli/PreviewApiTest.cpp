@@ -284,6 +284,8 @@ TEST(PreviewApiTest, TheProgramTakesRendersOptionsAndReportsAsItDoes) {
         {{"--plugin", dir / "None.ofx.bundle", dir / "in.exr"}, "no file"},
         {{"--plugin", probe, "--listen", "192.0.2.1", dir / "in.exr"},
          "cannot listen on 192.0.2.1"},
+        {{"--plugin", probe, "--listen", "0.0.0.0", dir / "in.exr"},
+         "--listen needs one address of this machine, not 0.0.0.0"},
     };
     for (const auto& [args, message] : cases) {
         std::vector<std::string> renderArgs = args;
