@@ -98,8 +98,8 @@ PreviewServer::PreviewServer(PreviewSession& session, PreviewServerSetup setup)
     : session_(session), setup_(std::move(setup)), server_(std::make_unique<httplib::Server>()) {
     if (setup_.listen == "0.0.0.0" || setup_.listen == "::") {
         // Requests must name the listening address in Host, and a wildcard names none.
-        throw CliError(ExitCode::Usage, "--listen needs one address of this machine, not " +
-                                            setup_.listen);
+        throw CliError(ExitCode::Usage,
+                       "--listen needs one address of this machine, not " + setup_.listen);
     }
     if (setup_.token.empty()) {
         setup_.token = randomToken();
