@@ -12,7 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -27,12 +30,17 @@ const std::string kProbe = "org.vextrel.test.CliProbe";
 /// that carries the token.
 class Served {
 public:
+    /// `wrap`, when given, stands between the frames' files and the preview.
+    using Wrap = std::function<std::unique_ptr<FrameSource>(std::unique_ptr<FrameSource>)>;
     Served(const std::string& bundle, ofxhost::RenderPath path, int frames,
-           const std::function<clitest::FileImage(int)>& image) {
+           const std::function<clitest::FileImage(int)>& image, const Wrap& wrap = {}) {
         for (int frame = 0; frame < frames; ++frame) {
             clitest::writeFile(dir / ("in" + std::to_string(frame) + ".exr"), image(frame));
         }
         source_ = openSource(dir / "in%d.exr");
+        if (wrap) {
+            source_ = wrap(std::move(source_));
+        }
         ofxhost::HostOptions options;
         options.openClSharedFrames = true;
         host_ = std::make_unique<ofxhost::Host>(options);
@@ -227,6 +235,72 @@ TEST(PreviewApiTest, ARenderFailureReportsThePlugInsStatusAndThePreviewRecovers)
     EXPECT_EQ(served.client->Get("/api/frame?frame=x")->status, 400);
     ASSERT_EQ(served.postLook({{"Amount", "0.25"}})->status, 200);
     expectSamePixels(served.frame(2), served.rendered(2), "after the failure");
+}
+
+/// A source whose reads wait while it is closed, so that a render can be held under way.
+class GatedSource : public FrameSource {
+public:
+    explicit GatedSource(std::unique_ptr<FrameSource> files) : files_(std::move(files)) {}
+    FrameRange available() const override { return files_->available(); }
+    void check(const FrameRange& range) const override { files_->check(range); }
+    FrameInfo read(int frame, ofxhost::ImageBuffer& pixels) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+        --waiting_;
+        return files_->read(frame, pixels);
+    }
+    void open(bool open) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        open_ = open;
+        changed_.notify_all();
+    }
+    void awaitReader() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return waiting_ > 0; });
+    }
+
+private:
+    std::unique_ptr<FrameSource> files_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = true;
+    int waiting_ = 0;
+};
+
+TEST(PreviewApiTest, ChangesDuringARenderAreNotQueuedTheNewestLookRendersNext) {
+    GatedSource* gate = nullptr;
+    Served served(clitest::kProbeBundle, ofxhost::RenderPath::HostMemory, 2, grey,
+                  [&](std::unique_ptr<FrameSource> files) {
+                      auto gated = std::make_unique<GatedSource>(std::move(files));
+                      gate = gated.get();
+                      return gated;
+                  });
+    gate->open(false);
+    auto request = [&](int frame) {
+        httplib::Client client("127.0.0.1", served.server->port());
+        client.set_default_headers({{"Cookie", "vextrel_token=" + served.server->token()}});
+        const httplib::Result shown = client.Get("/api/frame?frame=" + std::to_string(frame));
+        return std::pair{shown->status, shown->get_header_value("X-Frames-Rendered")};
+    };
+    // The first request renders, held at its first read; two more come in behind it, with a
+    // change of look between them.
+    auto first = std::async(std::launch::async, request, 1);
+    gate->awaitReader();
+    auto overtaken = std::async(std::launch::async, request, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(served.postLook({{"Amount", "0.25"}})->status, 200);
+    auto newest = std::async(std::launch::async, request, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    gate->open(true);
+    EXPECT_EQ(first.get(), (std::pair<int, std::string>{200, "2"}));
+    EXPECT_EQ(overtaken.get().first, 409);
+    EXPECT_EQ(newest.get(), (std::pair<int, std::string>{200, "2"}));
+    // Only the newest rendered since: the frame shown again is its render, of the newest look.
+    const httplib::Result again = served.client->Get("/api/frame?frame=1");
+    EXPECT_EQ(again->get_header_value("X-Frames-Rendered"), "0");
+    expectSamePixels(served.frame(1), served.rendered(1), "the newest look");
 }
 
 TEST(PreviewApiTest, AChangedLookRendersTheHistoryAgainFromAFreshPlugIn) {
