@@ -1,5 +1,5 @@
 # The Debian package of a Linux build (`cpack` in the build folder, as scripts/package.sh does):
-# vextrel-render in /usr/bin and the bundle in /usr/OFX/Plugins, its version the project's.
+# vextrel-render and vextrel-preview in /usr/bin and the bundle in /usr/OFX/Plugins, its version the project's.
 # The Windows installer is made from the win64 build by scripts/package.sh with wixl
 # (cmake/windows/Vextrel.wxs).
 if(WIN32)
@@ -7,7 +7,7 @@ if(WIN32)
 endif()
 
 if(VEXTREL_BUILD_TOOLS)
-  install(TARGETS vextrel-render RUNTIME DESTINATION bin)
+  install(TARGETS vextrel-render vextrel-preview RUNTIME DESTINATION bin)
 endif()
 
 set(CPACK_GENERATOR DEB)
@@ -19,8 +19,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_PACKAGE_DESCRIPTION
     "Vextrel finds objects of a chosen colour in each frame, tracks them from frame to frame\n\
 and draws connecting lines, node shapes and labels over them. The package holds the OpenFX\n\
-bundle, in the standard folder where OpenFX hosts look, and vextrel-render, which renders\n\
-images, sequences and movies through it from the command line.")
+bundle, in the standard folder where OpenFX hosts look, vextrel-render, which renders\n\
+images, sequences and movies through it from the command line, and vextrel-preview, which\n\
+serves a page to tune its parameters on a clip in a browser.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 # Depends: from the libraries the bundle and the program link, by dpkg-shlibdeps.
@@ -33,6 +34,6 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pocl-opencl-icd | opencl-icd, ffmpeg")
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_INSTALL_PREFIX /usr)
 # cpack (and the install target) install what is built without building everything first, tests
-# and benchmarks included: scripts/package.sh builds the two targets the package holds.
+# and benchmarks included: scripts/package.sh builds the targets the package holds.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 include(CPack)

@@ -9,7 +9,7 @@ start=$SECONDS
 
 scripts/install-deps.sh
 cmake --preset release ${VEXTREL_WERROR:+-DVEXTREL_WERROR="${VEXTREL_WERROR}"} >/dev/null
-cmake --build --preset release -j"$(nproc)" --target vextrel-render vextrel-make-demo-clip
+cmake --build --preset release -j"$(nproc)" --target vextrel-render vextrel-preview vextrel-make-demo-clip
 
 out=out/demo
 rm -rf "$out"

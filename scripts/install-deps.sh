@@ -9,6 +9,8 @@ packages=(
   libopenimageio-dev openimageio-tools libcli11-dev ffmpeg zlib1g-dev
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   dpkg-dev file
+  libcpp-httplib-dev nlohmann-json3-dev
+  chromium chromium-driver python3-selenium
 )
 if [[ "${VEXTREL_WINDOWS:-0}" == 1 ]]; then
   packages+=(g++-mingw-w64-x86-64 wine64 wine wixl)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The packages of scripts/package.sh, installed, used and removed (run as root: it installs the
 # Debian package on this machine, and removes it again however the check ends):
-#  Debian: Depends names the package of every library the two binaries link; `apt-get install`
-#    puts exactly vextrel-render and the bundle in place; the installed program, with no flags,
+#  Debian: Depends names the package of every library the binaries link; `apt-get install`
+#    puts exactly vextrel-render, vextrel-preview and the bundle in place; the installed program, with no flags,
 #    loads the installed bundle and renders a generated frame bit-identically to the built
 #    program; `apt-get remove` leaves nothing of the package behind.
 #  Windows, under Wine in a fresh prefix: a silent install puts the bundle, and nothing else, into
@@ -54,7 +54,8 @@ cmake --build --preset win64 --target vextrel_scenario vextrel-frames -j"$(nproc
 echo "== deb: Depends names the package of every library linked"
 depends=$(dpkg-deb -f "${deb}" Depends | tr ',|' '\n\n' | awk '{print $1}' | sort -u)
 echo "Depends: $(dpkg-deb -f "${deb}" Depends)"
-for binary in build/bin/vextrel-render build/Vextrel.ofx.bundle/Contents/Linux-x86-64/Vextrel.ofx; do
+for binary in build/bin/vextrel-render build/bin/vextrel-preview \
+  build/Vextrel.ofx.bundle/Contents/Linux-x86-64/Vextrel.ofx; do
   for soname in $(objdump -p "${binary}" | awk '$1 == "NEEDED" {print $2}'); do
     # "name => path (address)", or "path (address)" for the dynamic loader.
     path=$(ldd "${binary}" | awk -v name="${soname}" '$1 == name {print $3}
@@ -71,18 +72,20 @@ done
 echo "== deb: apt-get install"
 dpkg-query -W -f='${Status}' vextrel 2>/dev/null | grep -q "install ok installed" &&
   fail "the package vextrel is installed already: remove it first"
-for path in /usr/bin/vextrel-render /usr/OFX/Plugins/Vextrel.ofx.bundle; do
+for path in /usr/bin/vextrel-render /usr/bin/vextrel-preview /usr/OFX/Plugins/Vextrel.ofx.bundle; do
   [[ ! -e "${path}" ]] || fail "${path} exists already: remove it first"
 done
 deb_installed=1
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${deb}" >"${work}/apt-install.log" 2>&1 ||
   { cat "${work}/apt-install.log"; fail "apt-get install ${deb}"; }
 installed=$(dpkg -L vextrel | while read -r path; do [[ -d "${path}" ]] || echo "${path}"; done | sort)
-expected=$'/usr/OFX/Plugins/Vextrel.ofx.bundle/Contents/Linux-x86-64/Vextrel.ofx\n/usr/bin/vextrel-render'
+expected=$'/usr/OFX/Plugins/Vextrel.ofx.bundle/Contents/Linux-x86-64/Vextrel.ofx\n/usr/bin/vextrel-preview\n/usr/bin/vextrel-render'
 [[ "${installed}" == "${expected}" ]] || fail "the package installed: ${installed}"
 [[ "$(dpkg-query -W -f='${Version}' vextrel)" == "${version}" ]] || fail "package version"
 [[ "$(/usr/bin/vextrel-render --version)" == "vextrel-render ${version}" ]] ||
   fail "vextrel-render --version: $(/usr/bin/vextrel-render --version)"
+[[ "$(/usr/bin/vextrel-preview --version)" == "vextrel-preview ${version}" ]] ||
+  fail "vextrel-preview --version: $(/usr/bin/vextrel-preview --version)"
 
 echo "== deb: the installed program renders through the installed bundle"
 build/bin/vextrel-make-demo-clip --frames 1 --width 320 --height 180 "${work}/clip_%04d.png"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the two packages into out/package/ (or the folder given):
 #  - vextrel_<version>_amd64.deb from the preset release (build/), by CPack (cmake/Packaging.cmake):
-#    /usr/bin/vextrel-render and /usr/OFX/Plugins/Vextrel.ofx.bundle, its Depends from the
+#    /usr/bin/vextrel-render, /usr/bin/vextrel-preview and /usr/OFX/Plugins/Vextrel.ofx.bundle,
+#    its Depends from the
 #    libraries they link (dpkg-shlibdeps);
 #  - Vextrel-<version>-win64.msi from the preset win64 (build-win64/), by wixl
 #    (cmake/windows/Vextrel.wxs): the bundle in C:\Program Files\Common Files\OFX\Plugins.
@@ -22,7 +23,7 @@ VEXTREL_WINDOWS=1 scripts/install-deps.sh
 
 echo "== package: release build"
 cmake --preset release ${VEXTREL_WERROR:+-DVEXTREL_WERROR="${VEXTREL_WERROR}"} >/dev/null
-cmake --build --preset release --target Vextrel vextrel-render -j"$(nproc)"
+cmake --build --preset release --target Vextrel vextrel-render vextrel-preview -j"$(nproc)"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)
 version=${VEXTREL_PACKAGE_VERSION:-${version}}
 # What an MSI's ProductVersion holds: three fields, the first two below 256, the third below 65536.

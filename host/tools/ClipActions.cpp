@@ -166,9 +166,9 @@ void renderClipFrame(ofxhost::Host& host, ofxhost::Instance& instance, const std
         if (posted.size() > messages && !posted.back().text.empty()) {
             said = " (" + posted.back().text + ")";
         }
-        throw CliError(ExitCode::Render, "the plug-in failed to render frame " +
-                                             std::to_string(frame) + ": " + ofxStatusName(status) +
-                                             said);
+        throw RenderFailure("the plug-in failed to render frame " + std::to_string(frame) + ": " +
+                                ofxStatusName(status) + said,
+                            status);
     }
 }
 

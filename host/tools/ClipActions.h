@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CliError.h"
 #include "FramePattern.h"
 #include "ParamValues.h"
 #include "ofxhost/Host.h"
@@ -10,6 +11,17 @@
 #include <vector>
 
 namespace rendercli {
+
+/// A render action the plug-in answered with an error: CliError(Render) with that status.
+class RenderFailure : public CliError {
+public:
+    RenderFailure(const std::string& message, OfxStatus status)
+        : CliError(ExitCode::Render, message), status_(status) {}
+    OfxStatus status() const noexcept { return status_; }
+
+private:
+    OfxStatus status_;
+};
 
 /// The bundle at `path` loaded into `host`. Throws CliError(Plugin) when it cannot be.
 ofxhost::Plugin loadPlugin(ofxhost::Host& host, const std::filesystem::path& path);
@@ -61,8 +73,9 @@ void sendSequenceAction(ofxhost::Host& host, ofxhost::Instance& instance, const 
                                         const FrameRange& frames, ofxhost::RenderPath path);
 
 /// One render action of `input` at time `frame` into `output` (of the same bounds) over the
-/// whole frame, flagged as part of a sequential render. Throws CliError(Render) when it fails,
-/// naming the status and what the plug-in posted about it.
+/// whole frame, flagged as part of a sequential render. Throws RenderFailure when the plug-in
+/// fails it, naming the status and what the plug-in posted about it, and CliError(Render)
+/// when the host cannot send it.
 void renderClipFrame(ofxhost::Host& host, ofxhost::Instance& instance, const std::string& inputClip,
                      ofxhost::RenderPath path, int frame, const ofxhost::ImageBuffer& input,
                      ofxhost::ImageBuffer& output);

@@ -412,8 +412,7 @@ Timings FramePipeline::run(FrameSink& sink, const RenderControls& controls,
 std::unique_ptr<FramePipeline> startPipeline(FrameSource& source, const std::string& input,
                                              const FrameRange& range, unsigned threads,
                                              std::uint64_t memory, bool openCl) {
-    const unsigned inFlight =
-        plannedFramesInFlight(source, input, range, memory, threads, openCl);
+    const unsigned inFlight = plannedFramesInFlight(source, input, range, memory, threads, openCl);
     // Before the workers start: OpenEXR sizes its pool as each file opens.
     setImageLibraryThreads(shareThreads(threads, inFlight, range).spare);
     return std::make_unique<FramePipeline>(source, range, threads, inFlight);

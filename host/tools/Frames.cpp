@@ -2,8 +2,8 @@
 
 #include "ChildProcess.h"
 #include "CliError.h"
-#include "MovieReader.h"
 #include "LibraryMessages.h"
+#include "MovieReader.h"
 #include "MovieWriter.h"
 
 #include <algorithm>

@@ -604,20 +604,14 @@ void checkImageFormat(const std::filesystem::path& path, const OutputRequest& re
     }
 }
 
-std::unique_ptr<PendingFile> encodeImageFile(const std::filesystem::path& path,
-                                             const ImageBuffer& frame, const FrameInfo& info,
-                                             const OutputRequest& request) {
-    auto pending = std::make_unique<PendingFile>(path);
-    std::optional<CheckedFile> file;
-    // After the file: a writer left open by an exception closes into it as it goes.
-    const std::unique_ptr<OIIO::ImageOutput> output = fileWriter(path);
-    const bool streamed = output->supports("ioproxy");
-    if (streamed) {
-        file.emplace(pending->temporary());
-    }
-    output->threads(1); // as for reading
-    const OutputForm form = outputForm(output->format_name(), request, info);
-    const int channels = (info.hasAlpha || !opaque(frame)) && output->supports("alpha") ? 4 : 3;
+namespace {
+
+/// Opens `output` on `target` with the header of a file of `frame` in `form` (see
+/// encodeImageFile) and writes the frame; closes it whatever happened. False when the writer
+/// failed. `where` names the file in messages.
+bool writeFrame(OIIO::ImageOutput& output, const std::string& target, const ImageBuffer& frame,
+                const FrameInfo& info, const OutputForm& form, const std::string& where) {
+    const int channels = (info.hasAlpha || !opaque(frame)) && output.supports("alpha") ? 4 : 3;
     OIIO::ImageSpec header(frame.width(), frame.height(), channels, form.type);
     if (channels == 4) {
         header.alpha_channel = 3;
@@ -627,7 +621,7 @@ std::unique_ptr<PendingFile> encodeImageFile(const std::filesystem::path& path,
         const std::int64_t y = std::int64_t{info.display.y} + info.display.height - frame.bounds.y2;
         if (x < std::numeric_limits<int>::min() || x > std::numeric_limits<int>::max() ||
             y < std::numeric_limits<int>::min() || y > std::numeric_limits<int>::max()) {
-            throw CliError(ExitCode::Output, "cannot write " + path.string() +
+            throw CliError(ExitCode::Output, "cannot write " + where +
                                                  ": its data window lies beyond 32-bit "
                                                  "coordinates");
         }
@@ -644,25 +638,44 @@ std::unique_ptr<PendingFile> encodeImageFile(const std::filesystem::path& path,
     for (const OIIO::ParamValue& attribute : form.attributes) {
         header.attribute(attribute.name(), attribute.type(), attribute.data());
     }
-    if (info.straightAlpha && std::string_view(output->format_name()) != "openexr") {
+    if (info.straightAlpha && std::string_view(output.format_name()) != "openexr") {
         // Written as stored, as read: not divided by alpha.
         header.attribute("oiio:UnassociatedAlpha", 1);
     }
-    bool written = (!streamed || output->set_ioproxy(&*file)) &&
-                   output->open(pending->temporary().string(), header);
+    bool written = output.open(target, header);
     // A writer that stores tiles only (IFF) takes no rows: the whole frame at once.
-    const bool tiled = written && output->spec().tile_width > 0;
+    const bool tiled = written && output.spec().tile_width > 0;
     if (tiled) {
-        written = output->write_image(OIIO::TypeDesc::FLOAT, rowFromTop(frame, 0), kFramePixelBytes,
-                                      downStride(frame));
+        written = output.write_image(OIIO::TypeDesc::FLOAT, rowFromTop(frame, 0), kFramePixelBytes,
+                                     downStride(frame));
     }
     Strip strip;
     for (int y = 0; written && !tiled && y < frame.height(); y += kStripRows) {
         written =
-            writeRows(*output, channels, y, std::min(kStripRows, frame.height() - y), frame, strip);
+            writeRows(output, channels, y, std::min(kStripRows, frame.height() - y), frame, strip);
     }
     // Closed whatever happened: the codec writes its last bytes here, into the file still open.
-    written = output->close() && written;
+    return output.close() && written;
+}
+
+} // namespace
+
+std::unique_ptr<PendingFile> encodeImageFile(const std::filesystem::path& path,
+                                             const ImageBuffer& frame, const FrameInfo& info,
+                                             const OutputRequest& request) {
+    auto pending = std::make_unique<PendingFile>(path);
+    std::optional<CheckedFile> file;
+    // After the file: a writer left open by an exception closes into it as it goes.
+    const std::unique_ptr<OIIO::ImageOutput> output = fileWriter(path);
+    const bool streamed = output->supports("ioproxy");
+    if (streamed) {
+        file.emplace(pending->temporary());
+    }
+    output->threads(1); // as for reading
+    const OutputForm form = outputForm(output->format_name(), request, info);
+    const bool written =
+        (!streamed || output->set_ioproxy(&*file)) &&
+        writeFrame(*output, pending->temporary().string(), frame, info, form, path.string());
     // A failed write comes first: what the codec says after it only follows from it.
     const std::string failure = streamed ? file->finish() : writtenByName(pending->temporary());
     if (!failure.empty()) {
@@ -674,6 +687,27 @@ std::unique_ptr<PendingFile> encodeImageFile(const std::filesystem::path& path,
                                              readerError(*output, "the image writer failed"));
     }
     return pending;
+}
+
+std::vector<unsigned char> encodePng(const ImageBuffer& frame, const FrameInfo& info, int level) {
+    auto output = OIIO::ImageOutput::create("png");
+    std::vector<unsigned char> bytes;
+    OIIO::Filesystem::IOVecOutput memory(bytes);
+    OutputForm form;
+    if (output) {
+        output->threads(1);
+        form =
+            outputForm(output->format_name(), {std::nullopt, "zip:" + std::to_string(level)}, info);
+        form.attributes.attribute("png:filter", 8); // PNG_FILTER_NONE: its search costs more time
+    }
+    if (!output || !output->set_ioproxy(&memory) ||
+        !writeFrame(*output, "frame.png", frame, info, form, "a PNG")) {
+        throw CliError(ExitCode::Output,
+                       "cannot encode a PNG: " +
+                           (output ? readerError(*output, "the image writer failed")
+                                   : oneLine(OIIO::geterror(), "no PNG writer")));
+    }
+    return bytes;
 }
 
 void writeImageFile(const std::filesystem::path& path, const ImageBuffer& frame,

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace rendercli {
 
@@ -99,6 +100,11 @@ std::unique_ptr<PendingFile> encodeImageFile(const std::filesystem::path& path,
                                              const ofxhost::ImageBuffer& frame,
                                              const FrameInfo& info,
                                              const OutputRequest& request = {});
+
+/// The PNG bytes of `frame` with the samples encodeImageFile() gives a .png file (same sample
+/// type, same quantisation, same channels), at zlib `level` (0..9). Throws CliError(Output).
+std::vector<unsigned char> encodePng(const ofxhost::ImageBuffer& frame, const FrameInfo& info,
+                                     int level);
 
 /// encodeImageFile, then the file moved into place. Throws what encodeImageFile throws.
 void writeImageFile(const std::filesystem::path& path, const ofxhost::ImageBuffer& frame,

@@ -23,13 +23,21 @@ constexpr const char* kDescription =
     "5 plug-in or OpenCL unusable, 6 the plug-in failed a render, 130 interrupted (128 + the "
     "signal for SIGTERM, SIGHUP, SIGPIPE), 1 anything else.";
 
+constexpr const char* kPreviewDescription =
+    "Serves a page to tune an OpenFX effect on INPUT in a browser: the rendered frame, its "
+    "parameters and keys, the vextrel-render command line of the look and presets. Prints "
+    "the address to open, with its access token. INPUT, the render options and the exit "
+    "statuses are vextrel-render's.";
+
 } // namespace
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args,
-                                   const std::filesystem::path& defaultPlugin) {
+                                   const std::filesystem::path& defaultPlugin, Program program) {
     ParsedCommandLine parsed;
     Options& o = parsed.options;
-    CLI::App app{kDescription, "vextrel-render"};
+    const bool preview = program == Program::Preview;
+    const std::string name = preview ? "vextrel-preview" : "vextrel-render";
+    CLI::App app{preview ? kPreviewDescription : kDescription, name};
     app.get_formatter()->column_width(28);
     std::string frames;
     std::string path = "opencl";
@@ -37,7 +45,17 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args,
     bool version = false;
     std::string maxMemory;
     app.add_option("INPUT", o.input, "image, sequence pattern or movie to render");
-    app.add_option("OUTPUT", o.output, "image, sequence pattern or movie to write");
+    if (preview) {
+        app.add_option("--port", o.port, "port to serve the page on (default: a free one)")
+            ->check(CLI::Range(0, 65535));
+        app.add_option("--listen", o.listen,
+                       "ADDRESS to serve on (default 127.0.0.1: this machine only)");
+    } else {
+        app.add_option("OUTPUT", o.output, "image, sequence pattern or movie to write");
+    }
+    app.add_option("--settings", o.settingsFile,
+                   "FILE of saved settings (JSON, as the preview page saves them); --set and "
+                   "--key override its entries");
     app.add_option("--frames", frames, "FIRST-LAST, inclusive (default: all the input has)");
     app.add_option("--set", o.settings,
                    "NAME=VALUE by script name, repeatable: numbers; 0/1/true/false; a choice's "
@@ -55,7 +73,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args,
     app.add_option("--device", o.device, "OpenCL device number (default 0, the first found)")
         ->check(deviceNumber());
     app.add_option("--plugin", plugin, "OpenFX bundle to render with")->default_str(plugin);
-    app.add_flag("--list-params", o.listParams, "print the effect's parameters and exit");
+    if (!preview) {
+        app.add_flag("--list-params", o.listParams, "print the effect's parameters and exit");
+    }
     app.add_option("--threads", o.threads,
                    "threads for reading and writing frames, the libraries' pools included "
                    "(default: one per CPU)")
@@ -64,18 +84,20 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args,
                    "SIZE (512M, 8G...) the frames of a render may take (default: the memory "
                    "available); larger frames are refused before they are read");
     std::string depth;
-    app.add_option("--depth", depth,
-                   "uint8, uint16, half or float: the sample type of image files, where the "
-                   "format holds it (default: EXR float, else 16 bits from inputs of more than "
-                   "8, else 8)")
-        ->check(CLI::IsMember(
-            std::vector<std::string>(kSampleTypeNames.begin(), kSampleTypeNames.end())));
-    app.add_option("--compression", o.imageForm.compression,
-                   "NAME[:LEVEL] of image files, as OpenImageIO names it: EXR none, rle, "
-                   "zip[:1-9], zips[:1-9], piz, pxr24, b44, b44a, dwaa[:1-1000], dwab[:1-1000] "
-                   "(default: the input's, else zip); PNG zip:0-9 (default zip:" +
-                       std::to_string(kPngDefaultLevel) +
-                       "); TIFF none, lzw, zip[:1-9]; JPEG jpeg:1-100...");
+    if (!preview) { // the page shows PNG frames as vextrel-render writes them by default
+        app.add_option("--depth", depth,
+                       "uint8, uint16, half or float: the sample type of image files, where the "
+                       "format holds it (default: EXR float, else 16 bits from inputs of more than "
+                       "8, else 8)")
+            ->check(CLI::IsMember(
+                std::vector<std::string>(kSampleTypeNames.begin(), kSampleTypeNames.end())));
+        app.add_option("--compression", o.imageForm.compression,
+                       "NAME[:LEVEL] of image files, as OpenImageIO names it: EXR none, rle, "
+                       "zip[:1-9], zips[:1-9], piz, pxr24, b44, b44a, dwaa[:1-1000], dwab[:1-1000] "
+                       "(default: the input's, else zip); PNG zip:0-9 (default zip:" +
+                           std::to_string(kPngDefaultLevel) +
+                           "); TIFF none, lzw, zip[:1-9]; JPEG jpeg:1-100...");
+    }
     app.add_flag("-q,--quiet", o.quiet, "print nothing but errors");
     app.add_flag("--version", version, "print the version and exit");
 
@@ -89,11 +111,12 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args,
         throw CliError(ExitCode::Usage, std::string(error.what()) + " (see --help)");
     }
     if (version) {
-        parsed.answer = "vextrel-render " VEXTREL_VERSION "\n";
+        parsed.answer = name + " " VEXTREL_VERSION "\n";
         return parsed;
     }
-    if (!o.listParams && (o.input.empty() || o.output.empty())) {
-        throw CliError(ExitCode::Usage, "INPUT and OUTPUT are required (see --help)");
+    if (!o.listParams && (o.input.empty() || (o.output.empty() && !preview))) {
+        throw CliError(ExitCode::Usage, preview ? "INPUT is required (see --help)"
+                                                : "INPUT and OUTPUT are required (see --help)");
     }
     if (!frames.empty()) {
         o.frames = parseFrameRange(frames);

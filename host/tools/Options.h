@@ -28,7 +28,13 @@ struct Options {
     std::optional<std::uint64_t> maxMemory; ///< bytes a render may plan for; empty: what is free
     OutputRequest imageForm;                ///< --depth and --compression of image files
     bool quiet = false;
+    std::filesystem::path settingsFile; ///< --settings: a preset read before --set and --key
+    int port = 0;                       ///< vextrel-preview: 0 picks a free port
+    std::string listen = "127.0.0.1";   ///< vextrel-preview: the address it serves on
 };
+
+/// The programs that share these options: vextrel-preview takes no OUTPUT but a port.
+enum class Program { Render, Preview };
 
 /// Parsed arguments, or the text of --help or --version, which ends the program with 0.
 struct ParsedCommandLine {
@@ -39,6 +45,7 @@ struct ParsedCommandLine {
 /// Parses the arguments after the program name. `defaultPlugin` is the bundle used without
 /// --plugin. Throws CliError(Usage) with a one-line message for anything malformed.
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args,
-                                   const std::filesystem::path& defaultPlugin);
+                                   const std::filesystem::path& defaultPlugin,
+                                   Program program = Program::Render);
 
 } // namespace rendercli

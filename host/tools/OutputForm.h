@@ -44,10 +44,10 @@ inline constexpr int kPngDefaultLevel = 3;
 
 /// The form of an image file written by OpenImageIO's writer `format` ("openexr", "png"...)
 /// for `request`, from a frame whose file held `info`. By default EXR holds float samples and
-/// the input's EXR compression (zip for a lossy one); other formats 16 bits when the input had more than 8 and the
-/// format holds them, else 8 (a format that holds neither, its one type), with their writer's
-/// default compression, PNG zlib level kPngDefaultLevel. Throws CliError(Usage) naming what
-/// the format holds when it holds no such type or takes no such compression.
+/// the input's EXR compression (zip for a lossy one); other formats 16 bits when the input had more
+/// than 8 and the format holds them, else 8 (a format that holds neither, its one type), with their
+/// writer's default compression, PNG zlib level kPngDefaultLevel. Throws CliError(Usage) naming
+/// what the format holds when it holds no such type or takes no such compression.
 OutputForm outputForm(std::string_view format, const OutputRequest& request, const FrameInfo& info);
 
 } // namespace rendercli

@@ -22,19 +22,6 @@ using ofxhost::ValueKind;
 
 constexpr std::string_view kTypePrefix = "OfxParamType";
 
-std::vector<double> numbers(const ofxhost::PropertySet& props, const char* name) {
-    if (props.type(name) == PropertyType::Int) {
-        const std::vector<int> ints = props.ints(name);
-        return {ints.begin(), ints.end()};
-    }
-    return props.doubles(name);
-}
-
-/// The ends hosts give an unbounded range: infinity, the largest double or the int limits.
-bool atExtreme(double value) {
-    return std::isinf(value) || std::fabs(value) >= DBL_MAX || value == INT_MIN || value == INT_MAX;
-}
-
 /// Six significant digits: enough to recognise a default, short enough for a column.
 std::string shortNumber(double value) {
     char text[32];
@@ -105,6 +92,18 @@ struct Row {
 };
 
 } // namespace
+
+bool atExtreme(double value) {
+    return std::isinf(value) || std::fabs(value) >= DBL_MAX || value == INT_MIN || value == INT_MAX;
+}
+
+std::vector<double> numbers(const ofxhost::PropertySet& props, const char* name) {
+    if (props.type(name) == PropertyType::Int) {
+        const std::vector<int> ints = props.ints(name);
+        return {ints.begin(), ints.end()};
+    }
+    return props.doubles(name);
+}
 
 std::string typeName(const Param& param) {
     std::string name = param.type();

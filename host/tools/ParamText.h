@@ -13,6 +13,13 @@ namespace rendercli {
 /// "double2d", "group"... (the OpenFX type name without its "OfxParamType" prefix).
 std::string typeName(const ofxhost::Param& param);
 
+/// True for the ends hosts give an unbounded range: infinity, the largest double or the int
+/// limits.
+bool atExtreme(double value);
+
+/// An int or double property's values as doubles.
+std::vector<double> numbers(const ofxhost::PropertySet& props, const char* name);
+
 /// RGB and RGBA parameters.
 bool isColour(const ofxhost::Param& param);
 

@@ -2,6 +2,7 @@
 
 #include "CliError.h"
 #include "ClipRenderer.h"
+#include "DefaultBundle.h"
 #include "FramePipeline.h"
 #include "Frames.h"
 #include "LibraryMessages.h"
@@ -9,6 +10,7 @@
 #include "Options.h"
 #include "ParamText.h"
 #include "ParamValues.h"
+#include "Presets.h"
 #include "Progress.h"
 #include "StopSignals.h"
 #include "ofxhost/Host.h"
@@ -38,19 +40,6 @@ void stopOnBrokenStderr() {
         }
         std::cerr.clear();
     }
-}
-
-/// The bundle built beside this program (<build>/bin/vextrel-render and
-/// <build>/Vextrel.ofx.bundle), else the installed one in the standard OpenFX folder.
-std::filesystem::path defaultBundle() {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    const std::filesystem::path beside = self.parent_path().parent_path() / "Vextrel.ofx.bundle";
-    const std::filesystem::path installed = "/usr/OFX/Plugins/Vextrel.ofx.bundle";
-    return !error && !std::filesystem::exists(beside, error) &&
-                   std::filesystem::exists(installed, error)
-               ? installed
-               : beside;
 }
 
 /// Throws CliError(Interrupted) once a stop signal came: checked between the steps that
@@ -138,8 +127,9 @@ int run(const std::vector<std::string>& args, bool& barShown) {
         listParams(described, std::cout);
         return 0;
     }
+    const Assignments assignments = commandLineAssignments(options, plugin->record());
     const std::vector<ParamSetting> settings =
-        parseSettings(options.settings, options.keys, described.params());
+        parseSettings(assignments.settings, assignments.keys, described.params());
 
     FramePipeline& pipeline = input->frames();
     const FrameRange& frames = pipeline.range();
@@ -147,9 +137,8 @@ int run(const std::vector<std::string>& args, bool& barShown) {
     if (const std::string note = input->source().notice(); !note.empty() && !options.quiet) {
         std::cerr << "vextrel-render: note: " << note << '\n';
     }
-    const std::unique_ptr<FrameSink> sink =
-        openSink(options.output, frames, input->source().framesPerSecond(), options.imageForm,
-                 &stopFlag());
+    const std::unique_ptr<FrameSink> sink = openSink(
+        options.output, frames, input->source().framesPerSecond(), options.imageForm, &stopFlag());
     std::string notice;
     const ofxhost::RenderPath path =
         chooseClipPath(host, described, options.path, options.pathGiven, notice);

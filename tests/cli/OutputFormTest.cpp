@@ -227,7 +227,8 @@ TEST(OutputFormTest, EveryAllowedFormWritesItsTypeCompressionAndQuantisation) {
                     const std::string path =
                         dir / (std::to_string(serial++) + "." + format.extension);
                     rendercli::OutputRequest request{rendercli::sampleTypeNamed(depth), text};
-                    rendercli::writeImageFile(path, frame, {false, 32, {}, {}, 1.0f, false}, request);
+                    rendercli::writeImageFile(path, frame, {false, 32, {}, {}, 1.0f, false},
+                                              request);
                     const Stored stored = readStored(path);
                     EXPECT_EQ(stored.type, type) << row;
                     EXPECT_EQ(stored.compression, coding.inHeader) << row;
@@ -271,7 +272,8 @@ TEST(OutputFormTest, ZipLevelsReachTheWriters) {
         std::vector<std::uintmax_t> sizes;
         for (const char* text : {png ? "zip:0" : "zip:1", "zip:1", "zip:9"}) {
             const std::string path = dir / (std::string("f.") + extension);
-            rendercli::writeImageFile(path, frame, {true, 8, {}, {}, 1.0f, false}, {std::nullopt, text});
+            rendercli::writeImageFile(path, frame, {true, 8, {}, {}, 1.0f, false},
+                                      {std::nullopt, text});
             sizes.push_back(std::filesystem::file_size(path));
         }
         EXPECT_LT(sizes[2], sizes[1]) << extension;
@@ -281,7 +283,8 @@ TEST(OutputFormTest, ZipLevelsReachTheWriters) {
         }
     }
     // Without --compression PNG is written at zip:3.
-    rendercli::writeImageFile(dir / "g.png", frame, {true, 8, {}, {}, 1.0f, false}, {std::nullopt, "zip:3"});
+    rendercli::writeImageFile(dir / "g.png", frame, {true, 8, {}, {}, 1.0f, false},
+                              {std::nullopt, "zip:3"});
     rendercli::writeImageFile(dir / "h.png", frame, {true, 8, {}, {}, 1.0f, false});
     EXPECT_EQ(slurp(dir.path() / "g.png"), slurp(dir.path() / "h.png"));
 }
