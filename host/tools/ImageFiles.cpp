@@ -456,8 +456,7 @@ std::uint64_t stripBytes(int width) {
     return ofxhost::frameBytes(width, kStripRows).value_or(0);
 }
 
-ImageReader::ImageReader(const std::filesystem::path& path, std::uint64_t memoryLimit)
-    : path_(path), memoryLimit_(memoryLimit) {
+void requireInputFile(const std::filesystem::path& path) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
         throw CliError(
@@ -465,6 +464,11 @@ ImageReader::ImageReader(const std::filesystem::path& path, std::uint64_t memory
             "cannot read " + path.string() +
                 (std::filesystem::exists(path, error) ? ": not a file" : ": no such file"));
     }
+}
+
+ImageReader::ImageReader(const std::filesystem::path& path, std::uint64_t memoryLimit)
+    : path_(path), memoryLimit_(memoryLimit) {
+    requireInputFile(path);
     // Straight alpha as stored: associated on read, a pass-through would divide it again.
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);

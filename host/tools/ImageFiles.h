@@ -47,6 +47,9 @@ void shapeFrame(ofxhost::ImageBuffer& frame, const OfxRectI& bounds);
 /// read or written (one strip per file being read or written at a time).
 std::uint64_t stripBytes(int width);
 
+/// Throws CliError(Input) when `path` is not a file there is to read.
+void requireInputFile(const std::filesystem::path& path);
+
 /// An image file opened with OpenImageIO (subimage 0; movies are MovieReader's). Pixels
 /// pass through as stored, with no colour conversion; straight alpha stays straight.
 /// Channels are taken by name: R, G, B and A, or Y for grey, also after a layer prefix

@@ -140,13 +140,7 @@ bool isMovieInput(const std::filesystem::path& path) {
 
 MovieReader::MovieReader(const std::filesystem::path& path, std::uint64_t memoryLimit)
     : path_(path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        throw CliError(
-            ExitCode::Input,
-            "cannot read " + path.string() +
-                (std::filesystem::exists(path, error) ? ": not a file" : ": no such file"));
-    }
+    requireInputFile(path);
     const std::filesystem::path ffprobe = requireProgram("ffprobe", path);
     ffmpeg_ = requireProgram("ffmpeg", path);
     // Packets are counted by reading the whole stream, without decoding it: an index that

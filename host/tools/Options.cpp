@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <thread>
 
 namespace rendercli {
 
@@ -129,6 +130,19 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args,
     o.pathGiven = app.count("--path") > 0;
     o.plugin = plugin;
     return parsed;
+}
+
+ofxhost::HostOptions hostOptionsOf(const Options& options) {
+    ofxhost::HostOptions host;
+    host.cpuCount = options.threads;
+    host.openClDevice = options.device;
+    host.openClSharedFrames = true;
+    return host;
+}
+
+unsigned threadBudget(const Options& options) {
+    return options.threads > 0 ? options.threads
+                               : std::max(1u, std::thread::hardware_concurrency());
 }
 
 } // namespace rendercli

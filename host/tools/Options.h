@@ -2,6 +2,7 @@
 
 #include "FramePattern.h"
 #include "OutputForm.h"
+#include "ofxhost/Host.h"
 #include "ofxhost/Instance.h"
 
 #include <cstdint>
@@ -32,6 +33,14 @@ struct Options {
     int port = 0;                       ///< vextrel-preview: 0 picks a free port
     std::string listen = "127.0.0.1";   ///< vextrel-preview: the address it serves on
 };
+
+/// The host's options for rendering as `options` ask: the multi-thread suite offers --threads
+/// CPUs, OpenCL runs on --device, and a device that works in host memory (pocl) renders the
+/// frames where they are.
+ofxhost::HostOptions hostOptionsOf(const Options& options);
+
+/// The one thread budget: --threads, else one per CPU.
+unsigned threadBudget(const Options& options);
 
 /// The programs that share these options: vextrel-preview takes no OUTPUT but a port.
 enum class Program { Render, Preview };

@@ -62,14 +62,9 @@ int run(const std::vector<std::string>& args) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    ofxhost::HostOptions hostOptions;
-    hostOptions.cpuCount = options.threads;
-    hostOptions.openClDevice = options.device;
-    hostOptions.openClSharedFrames = true;
+    const ofxhost::HostOptions hostOptions = hostOptionsOf(options);
     // Frames are decoded on the session's thread; OpenEXR's pool takes the rest of the budget.
-    const unsigned threads =
-        options.threads > 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-    setImageLibraryThreads(threads - 1);
+    setImageLibraryThreads(threadBudget(options) - 1);
     // The input is opened first, as vextrel-render opens it, its failure reported after the
     // plug-in's and the settings'.
     const std::uint64_t memory = options.maxMemory.value_or(availableMemory());

@@ -101,13 +101,8 @@ int run(const std::vector<std::string>& args, bool& barShown) {
         return 0;
     }
     const Options& options = parsed.options;
-    ofxhost::HostOptions hostOptions;
-    hostOptions.cpuCount = options.threads;
-    hostOptions.openClDevice = options.device;
-    // A device working in host memory (pocl) then renders the frames where they are.
-    hostOptions.openClSharedFrames = true;
-    const unsigned threads =
-        options.threads > 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    const ofxhost::HostOptions hostOptions = hostOptionsOf(options);
+    const unsigned threads = threadBudget(options);
     // Until the frames' share is known, the libraries start no threads of their own.
     setImageLibraryThreads(0);
     std::optional<EarlyInput> input;
