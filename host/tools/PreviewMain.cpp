@@ -91,13 +91,9 @@ int run(const std::vector<std::string>& args) {
         throw *inputError;
     }
     session.setLook(commandLineAssignments(options, session.record()));
-    if (options.path != ofxhost::RenderPath::HostMemory) {
-        try {
-            host.openCl();
-        } catch (const ofxhost::HostError& error) {
-            throw CliError(ExitCode::Plugin, std::string("no OpenCL device for this render: ") +
-                                                 error.what() + " (--path cpu renders without)");
-        }
+    if (const std::string notice = session.choosePath(options.pathGiven);
+        !notice.empty() && !options.quiet) {
+        std::cerr << "vextrel-preview: notice: " << notice << '\n';
     }
 
     PreviewServerSetup serverSetup;

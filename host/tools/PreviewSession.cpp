@@ -58,6 +58,13 @@ PreviewSession::~PreviewSession() {
     }
 }
 
+std::string PreviewSession::choosePath(bool given) {
+    const std::lock_guard<std::mutex> lock(pluginMutex_);
+    std::string notice;
+    setup_.path = chooseClipPath(host_, plugin_->descriptor(context_), setup_.path, given, notice);
+    return notice;
+}
+
 const OfxPlugin& PreviewSession::record() const {
     const std::lock_guard<std::mutex> lock(pluginMutex_);
     return plugin_->record();

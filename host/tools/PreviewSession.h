@@ -78,6 +78,10 @@ public:
     /// one CliError(Usage) is thrown and nothing changes. Values equal to the default are
     /// dropped.
     void setLook(const Preset& look);
+    /// Chooses the render path from what the effect declares, as vextrel-render does
+    /// (chooseClipPath(), `given`: --path was on the command line), before anything renders;
+    /// returns the notice to show, or empty. Throws CliError(Plugin) as chooseClipPath() does.
+    std::string choosePath(bool given);
     /// setLook() of --set and --key assignments.
     void setLook(const Assignments& assignments);
 

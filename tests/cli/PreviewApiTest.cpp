@@ -340,6 +340,28 @@ TEST(PreviewApiTest, AChangedLookRendersTheHistoryAgainFromAFreshPlugIn) {
         << "the frames before shape frame 3, so a history that did not start afresh would show";
 }
 
+TEST(PreviewApiTest, AnEffectWithoutOpenClIsPreviewedInHostMemoryAsVextrelRenderChoosesIt) {
+    // A copy effect that declares no OpenCL support: OpenCL buffers would be read as pixels.
+    ::setenv("DECLARED_COPY", "no-opencl", 1);
+    const ScratchDir dir;
+    clitest::writeFile(dir / "in0.exr", clitest::makeImage(24, 16, 4, [](int x, int y, int c) {
+                           return static_cast<float>(x * 7 + y * 3 + c) / 128.0f;
+                       }));
+    const std::unique_ptr<FrameSource> source = openSource(dir / "in%d.exr");
+    ofxhost::Host host(ofxhost::HostOptions{});
+    PreviewSetup setup;
+    setup.source = source.get();
+    setup.bundle = DECLARED_COPY_BUNDLE;
+    setup.range = setup.available = source->available();
+    setup.memoryLimit = std::uint64_t{1} << 30;
+    PreviewSession session(host, setup);
+    // --path opencl given: told so (without it, silently, as RenderPathTest shows).
+    EXPECT_NE(session.choosePath(true).find("does not declare OpenCL"), std::string::npos);
+    EXPECT_EQ(session.setup().path, ofxhost::RenderPath::HostMemory);
+    EXPECT_EQ(session.render(0).png, session.source(0));
+    ::unsetenv("DECLARED_COPY");
+}
+
 TEST(PreviewApiTest, TheProgramTakesRendersOptionsAndReportsAsItDoes) {
     const ScratchDir dir;
     clitest::writeFile(dir / "in.exr", grey(0));
