@@ -22,6 +22,16 @@ namespace {
 
 using clitest::ScratchDir;
 
+/// A second stop signal ends vextrel-render at once, by design without joining its threads:
+/// under ThreadSanitizer that would be a "thread leak" report and its exit status instead of
+/// the signal's. The programs these tests start inherit the setting; elsewhere it is unused.
+class ChildrenReportNoThreadLeaks : public ::testing::Environment {
+public:
+    void SetUp() override { ::setenv("TSAN_OPTIONS", "report_thread_leaks=0", 0); }
+};
+[[maybe_unused]] ::testing::Environment* const kChildrenReportNoThreadLeaks =
+    ::testing::AddGlobalTestEnvironment(new ChildrenReportNoThreadLeaks);
+
 /// Frames of the probe's renders.
 clitest::FileImage frame(int width = 8, int height = 6) {
     return clitest::makeImage(width, height, 4, [](int x, int y, int c) {
