@@ -211,21 +211,13 @@ int run(const Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
-    auto report = [](const std::string& what) {
-        std::cout.flush();
-        std::cerr << "vextrel-frames: error: " << what << '\n';
-    };
     try {
         const std::optional<Options> options = parseCommandLine(argc, argv);
         return options ? run(*options) : 0;
-    } catch (const CliError& error) {
-        report(error.what());
-        return static_cast<int>(error.code());
-    } catch (const std::bad_alloc&) {
-        report("out of memory: the render needs more memory than this machine has free");
-        return 1;
-    } catch (const std::exception& error) {
-        report(error.what());
-        return 1;
+    } catch (...) {
+        const CliError failure = currentFailure();
+        std::cout.flush();
+        std::cerr << "vextrel-frames: error: " << failure.what() << '\n';
+        return static_cast<int>(failure.code());
     }
 }
