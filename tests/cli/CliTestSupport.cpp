@@ -156,8 +156,14 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
     std::ofstream(leaks) << kLeakSuppressions;
     std::ofstream(races) << kRaceSuppressions;
     // Without print_suppressions=0 the count of ignored reports is a second line on stderr.
-    variables["LSAN_OPTIONS"] = "suppressions=" + leaks + ":print_suppressions=0";
-    variables["TSAN_OPTIONS"] = "suppressions=" + races;
+    // Options of the tests' own environment come after ours.
+    const auto withOwn = [&](const std::string& name, std::string options) {
+        const std::string& own = variables[name];
+        return own.empty() ? options : options + ":" + own;
+    };
+    variables["LSAN_OPTIONS"] =
+        withOwn("LSAN_OPTIONS", "suppressions=" + leaks + ":print_suppressions=0");
+    variables["TSAN_OPTIONS"] = withOwn("TSAN_OPTIONS", "suppressions=" + races);
     for (const auto& [name, value] : env) {
         if (value.empty()) {
             variables.erase(name);

@@ -24,7 +24,8 @@ using clitest::ScratchDir;
 
 /// A second stop signal ends vextrel-render at once, by design without joining its threads:
 /// under ThreadSanitizer that would be a "thread leak" report and its exit status instead of
-/// the signal's. The programs these tests start inherit the setting; elsewhere it is unused.
+/// the signal's. The programs these tests start get the setting (clitest passes the tests'
+/// own sanitizer options on); elsewhere it is unused.
 class ChildrenReportNoThreadLeaks : public ::testing::Environment {
 public:
     void SetUp() override { ::setenv("TSAN_OPTIONS", "report_thread_leaks=0", 0); }
