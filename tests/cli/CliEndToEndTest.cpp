@@ -874,12 +874,12 @@ TEST(CliEndToEndTest, InformationalOptionsPrintAndSucceed) {
 
 /// A deep EXR of 4 x 3 pixels, one sample each.
 void writeDeepExr(const std::string& path) {
-    OIIO::ImageSpec spec(4, 3, 5, OIIO::TypeDesc::FLOAT);
-    spec.channelnames = {"R", "G", "B", "A", "Z"};
-    spec.alpha_channel = 3;
-    spec.z_channel = 4;
-    spec.deep = true;
-    OIIO::DeepData deep(spec);
+    OIIO::ImageSpec header(4, 3, 5, OIIO::TypeDesc::FLOAT);
+    header.channelnames = {"R", "G", "B", "A", "Z"};
+    header.alpha_channel = 3;
+    header.z_channel = 4;
+    header.deep = true;
+    OIIO::DeepData deep(header);
     for (int pixel = 0; pixel < 12; ++pixel) {
         deep.set_samples(pixel, 1);
         for (int channel = 0; channel < 5; ++channel) {
@@ -887,7 +887,7 @@ void writeDeepExr(const std::string& path) {
         }
     }
     const auto out = OIIO::ImageOutput::create(path);
-    ASSERT_TRUE(out && out->open(path, spec) && out->write_deep_image(deep) && out->close());
+    ASSERT_TRUE(out && out->open(path, header) && out->write_deep_image(deep) && out->close());
 }
 
 TEST(CliEndToEndTest, AFailureElsewhereGetsNoLibraryLineOfAFrameReadAhead) {
