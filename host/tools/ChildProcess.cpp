@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -87,6 +88,24 @@ std::filesystem::path findProgram(std::string_view name) {
         }
     }
     return {};
+}
+
+void waitForChildPrograms() {
+    struct sigaction children {};
+    children.sa_handler = SIG_DFL;
+    if (sigemptyset(&children.sa_mask) != 0 || sigaction(SIGCHLD, &children, nullptr) != 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot wait for child programs");
+    }
+}
+
+std::filesystem::path requireProgram(std::string_view name, ExitCode code,
+                                     const std::string& what) {
+    std::filesystem::path program = findProgram(name);
+    if (program.empty()) {
+        throw CliError(code, "cannot " + what + ": the " + std::string(name) +
+                                 " program is not installed (apt-get install ffmpeg)");
+    }
+    return program;
 }
 
 void Fd::reset(int fd) noexcept {
@@ -189,8 +208,7 @@ std::string ChildProcess::wait(const std::atomic<bool>* stop) {
                 continue;
             }
             const int error = errno;
-            emergency_.reset();
-            pid_ = -1;
+            kill(); // not to leave it running, unwatched
             return "cannot wait for " + name_ + ": " + std::strerror(error);
         }
         if (exited.si_pid != 0) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CliError.h"
 #include "StopSignals.h"
 
 #include <atomic>
@@ -15,6 +16,15 @@ namespace rendercli {
 
 /// The executable `name` as a shell would find it on PATH; empty when there is none.
 std::filesystem::path findProgram(std::string_view name);
+
+/// Takes back SIGCHLD's default disposition, which a parent that ignores it passes on: the
+/// system would then reap the children itself and their exit statuses would reach no one.
+/// For a program's start; throws std::system_error.
+void waitForChildPrograms();
+
+/// findProgram(name); throws CliError(`code`) "cannot WHAT: the NAME program is not installed"
+/// when there is none.
+std::filesystem::path requireProgram(std::string_view name, ExitCode code, const std::string& what);
 
 /// A file descriptor closed on destruction.
 class Fd {
@@ -38,7 +48,7 @@ private:
 
 /// A helper program (ffmpeg, ffprobe) started with an argument vector, never through a shell,
 /// in its own process group (a terminal's Ctrl-C does not reach it: we stop it ourselves),
-/// with default dispositions for SIGPIPE, SIGINT and SIGTERM and no signal blocked. Its
+/// with default dispositions for SIGPIPE, SIGINT, SIGTERM and SIGXFSZ and no signal blocked. Its
 /// standard error goes to an unlinked file whose last line explains a failure. A child
 /// started is waited for on every way out: the destructor kills its process group and reaps
 /// it, and so does a second stop signal (StopSignals.h) before the process ends.

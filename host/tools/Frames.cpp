@@ -215,11 +215,7 @@ std::unique_ptr<FrameSink> openSink(const std::string& output, const FrameRange&
                                                 (request.depth ? "--depth" : "--compression") +
                                                 " (its codec's settings are fixed)");
         }
-        if (findProgram("ffmpeg").empty()) {
-            throw CliError(ExitCode::Output, "cannot write movie " + output +
-                                                 ": the ffmpeg program is not installed "
-                                                 "(apt-get install ffmpeg)");
-        }
+        requireProgram("ffmpeg", ExitCode::Output, "write movie " + output);
         return std::make_unique<MovieSink>(first, fps, stop);
     }
     if (!pattern.hasField() && frames.count() > 1) {

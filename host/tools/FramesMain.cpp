@@ -17,10 +17,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include <exception>
 #include <filesystem>
 #include <iostream>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>

@@ -8,6 +8,8 @@
 #include <iostream>
 #include <mutex>
 #include <streambuf>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -112,48 +114,70 @@ LibraryMessages::LibraryMessages() {
     Captured& c = captured();
     int pipe[2] = {-1, -1};
     int stop[2] = {-1, -1};
-    const int terminal = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
-    if (terminal < 0 || ::pipe2(pipe, O_CLOEXEC) != 0 || ::pipe2(stop, O_CLOEXEC) != 0 ||
-        ::fcntl(pipe[0], F_SETFL, O_NONBLOCK) != 0 || ::dup2(pipe[1], 2) < 0) {
-        for (const int fd : {terminal, pipe[0], pipe[1], stop[0], stop[1]}) {
+    const auto closeAll = [&] {
+        for (const int fd : {pipe[0], pipe[1], stop[0], stop[1]}) {
             if (fd >= 0) {
                 ::close(fd);
             }
         }
+    };
+    if (::pipe2(pipe, O_CLOEXEC) != 0 || ::pipe2(stop, O_CLOEXEC) != 0 ||
+        ::fcntl(pipe[0], F_SETFL, O_NONBLOCK) != 0) {
+        closeAll();
         return;
-    }
-    ::close(pipe[1]);
-    stop_ = stop[1];
-    cerrBuffer().use(terminal);
-    std::cerr.rdbuf(&cerrBuffer());
-    if (__sanitizer_set_report_fd) {
-        __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(terminal)));
     }
     {
         const std::lock_guard lock(c.mutex);
         c.pipe = pipe[0];
     }
-    c.terminal = terminal;
-    // Signals are for the program's own threads, not this one.
+    // Signals are for the program's own threads, not this one. The thread starts before
+    // anything is redirected: when it cannot start, nothing is captured.
     sigset_t all;
     sigset_t previous;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
-    drain_ = std::thread([&c, wake = stop[0]] {
-        pollfd watched[2] = {{c.pipe, POLLIN, 0}, {wake, POLLIN, 0}};
-        while (::poll(watched, 2, -1) >= 0 || errno == EINTR) {
-            if (watched[1].revents != 0) {
-                break;
+    try {
+        drain_ = std::thread([&c, wake = stop[0]] {
+            pollfd watched[2] = {{c.pipe, POLLIN, 0}, {wake, POLLIN, 0}};
+            while (::poll(watched, 2, -1) >= 0 || errno == EINTR) {
+                if (watched[1].revents != 0) {
+                    break;
+                }
+                const std::lock_guard lock(c.mutex);
+                drainLocked(c);
+                if ((watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+                    break; // nothing more can arrive
+                }
             }
-            const std::lock_guard lock(c.mutex);
-            drainLocked(c);
-            if ((watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-                break; // nothing more can arrive
-            }
-        }
-        ::close(wake);
-    });
+            ::close(wake);
+        });
+    } catch (const std::system_error&) {
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        c.pipe = -1;
+        closeAll();
+        return;
+    }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    stop_ = stop[1];
+    const int terminal = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+    if (terminal < 0 || ::dup2(pipe[1], 2) < 0) {
+        if (terminal >= 0) {
+            ::close(terminal);
+        }
+        ::close(pipe[1]);
+        stopDrain();
+        const std::lock_guard lock(c.mutex);
+        ::close(c.pipe);
+        c.pipe = -1;
+        return;
+    }
+    ::close(pipe[1]);
+    cerrBuffer().use(terminal);
+    std::cerr.rdbuf(&cerrBuffer());
+    if (__sanitizer_set_report_fd) {
+        __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(terminal)));
+    }
+    c.terminal = terminal;
 }
 
 int LibraryMessages::errorFd() noexcept {
@@ -161,15 +185,20 @@ int LibraryMessages::errorFd() noexcept {
     return terminal >= 0 ? terminal : 2;
 }
 
-LibraryMessages::~LibraryMessages() {
-    if (stop_ < 0) {
-        return;
-    }
+void LibraryMessages::stopDrain() {
     const char end = 0;
     while (::write(stop_, &end, 1) < 0 && errno == EINTR) {
     }
     drain_.join();
     ::close(stop_);
+    stop_ = -1;
+}
+
+LibraryMessages::~LibraryMessages() {
+    if (stop_ < 0) {
+        return;
+    }
+    stopDrain();
     Captured& c = captured();
     const std::lock_guard lock(c.mutex);
     // Whatever is printed from here on (static objects torn down) reaches the terminal.

@@ -28,6 +28,9 @@ public:
     static int errorFd() noexcept;
 
 private:
+    /// Ends the thread that drains the pipe.
+    void stopDrain();
+
     int stop_ = -1; ///< written to end the thread
     std::thread drain_;
 };

@@ -103,15 +103,6 @@ struct Pipe {
     }
 };
 
-std::filesystem::path requireProgram(const std::string& name, const std::filesystem::path& movie) {
-    std::filesystem::path program = findProgram(name);
-    if (program.empty()) {
-        throw CliError(ExitCode::Input, "cannot read movie " + movie.string() + ": the " + name +
-                                            " program is not installed (apt-get install ffmpeg)");
-    }
-    return program;
-}
-
 } // namespace
 
 bool isMovieInput(const std::filesystem::path& path) {
@@ -141,8 +132,9 @@ bool isMovieInput(const std::filesystem::path& path) {
 MovieReader::MovieReader(const std::filesystem::path& path, std::uint64_t memoryLimit)
     : path_(path) {
     requireInputFile(path);
-    const std::filesystem::path ffprobe = requireProgram("ffprobe", path);
-    ffmpeg_ = requireProgram("ffmpeg", path);
+    const std::string reading = "read movie " + path.string();
+    const std::filesystem::path ffprobe = requireProgram("ffprobe", ExitCode::Input, reading);
+    ffmpeg_ = requireProgram("ffmpeg", ExitCode::Input, reading);
     // Packets are counted by reading the whole stream, without decoding it: an index that
     // promises frames the file does not hold shows as fewer packets.
     std::vector<std::string> args{"ffprobe", "-hide_banner", "-loglevel", "error",

@@ -46,12 +46,8 @@ std::vector<std::string> codecArguments(const std::string& ext) {
 MovieWriter::MovieWriter(const std::filesystem::path& path, int width, int height, double fps)
     : pending_(path), width_(width), height_(height),
       row_(static_cast<std::size_t>(width) * kBytesPerPixel) {
-    const std::filesystem::path ffmpeg = findProgram("ffmpeg");
-    if (ffmpeg.empty()) {
-        throw CliError(ExitCode::Output, "cannot write movie " + path.string() +
-                                             ": the ffmpeg program is not installed "
-                                             "(apt-get install ffmpeg)");
-    }
+    const std::filesystem::path ffmpeg =
+        requireProgram("ffmpeg", ExitCode::Output, "write movie " + path.string());
     std::vector<std::string> args{"ffmpeg",
                                   "-hide_banner",
                                   "-loglevel",

@@ -60,7 +60,6 @@ PendingFile::~PendingFile() {
         std::error_code ignored;
         std::filesystem::remove(temporary_, ignored);
     }
-    emergency_.release();
 }
 
 void PendingFile::commit() {

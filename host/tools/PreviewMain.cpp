@@ -1,6 +1,7 @@
 // vextrel-preview: serves a page to tune an OpenFX effect on a clip in a browser, rendering
 // each frame as vextrel-render would.
 
+#include "ChildProcess.h"
 #include "CliError.h"
 #include "ClipActions.h"
 #include "DefaultBundle.h"
@@ -125,6 +126,7 @@ int run(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
     const LibraryMessages libraryMessages;
     try {
+        waitForChildPrograms();
         return run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (...) {
         const CliError failure = currentFailure();

@@ -6,6 +6,7 @@
 //   vextrel-raw [--frames F-L] IMAGES RAW             prints WIDTHxHEIGHT of the frames
 //   vextrel-raw --size WxH [--frames F-L] RAW IMAGES
 
+#include "ChildProcess.h"
 #include "CliError.h"
 #include "Frames.h"
 #include "LibraryMessages.h"
@@ -14,9 +15,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include <exception>
 #include <iostream>
-#include <new>
 #include <optional>
 #include <string>
 
@@ -86,6 +85,7 @@ void fromRaw(const std::string& raw, const std::string& images, FrameSize size,
 int main(int argc, char** argv) {
     const LibraryMessages libraryMessages;
     try {
+        waitForChildPrograms();
         CLI::App app{"Turns images into raw frames (float RGBA, little-endian, bottom row first) "
                      "as vextrel-render reads them, and raw frames of --size back into images.",
                      "vextrel-raw"};
@@ -113,14 +113,9 @@ int main(int argc, char** argv) {
             fromRaw(input, output, parseFrameSize(size), range);
         }
         return 0;
-    } catch (const CliError& error) {
-        std::cerr << "vextrel-raw: error: " << error.what() << '\n';
-        return static_cast<int>(error.code());
-    } catch (const std::bad_alloc&) {
-        std::cerr << "vextrel-raw: error: out of memory\n";
-        return 1;
-    } catch (const std::exception& error) {
-        std::cerr << "vextrel-raw: error: " << error.what() << '\n';
-        return 1;
+    } catch (...) {
+        const CliError failure = currentFailure();
+        std::cerr << "vextrel-raw: error: " << failure.what() << '\n';
+        return static_cast<int>(failure.code());
     }
 }

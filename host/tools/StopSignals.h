@@ -13,7 +13,7 @@ namespace rendercli {
 /// program winds down as after a failure. A second one (SIGPIPE aside: each write to a broken
 /// pipe raises it again) ends the process at once: the process groups and files registered
 /// below are killed and removed first, then it exits with stopExitStatus(). Call first thing
-/// in main, before any thread is started.
+/// in main, before any thread that takes signals is started (LibraryMessages' blocks them all).
 void installStopHandlers();
 
 /// The signals installStopHandlers() catches, for threads that leave them to the main one.

@@ -1,5 +1,6 @@
 // vextrel-render: renders images, sequences and movies through an OpenFX effect on our host.
 
+#include "ChildProcess.h"
 #include "CliError.h"
 #include "ClipRenderer.h"
 #include "DefaultBundle.h"
@@ -15,15 +16,11 @@
 #include "StopSignals.h"
 #include "ofxhost/Host.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 #include <unistd.h>
 
@@ -120,6 +117,9 @@ int run(const std::vector<std::string>& args, bool& barShown) {
                   << plugin->record().pluginIdentifier << " " << plugin->record().pluginVersionMajor
                   << "." << plugin->record().pluginVersionMinor << "), " << context << " context\n";
         listParams(described, std::cout);
+        // A reader that went away (--list-params | head) or a stop signal: its status, not 0.
+        std::cout.flush();
+        checkNotStopped();
         return 0;
     }
     const Assignments assignments = commandLineAssignments(options, plugin->record());
@@ -171,13 +171,7 @@ int main(int argc, char** argv) {
     try {
         // First of all: a signal from now on ends the run with its clean-up.
         installStopHandlers();
-        // A parent that ignores SIGCHLD would leave ffmpeg's exit status to no one.
-        struct sigaction children {};
-        children.sa_handler = SIG_DFL;
-        if (sigemptyset(&children.sa_mask) != 0 || sigaction(SIGCHLD, &children, nullptr) != 0) {
-            throw std::system_error(errno, std::generic_category(),
-                                    "cannot wait for child programs");
-        }
+        waitForChildPrograms();
         // Past a file size limit a write then fails (EFBIG) and is reported as a full disk is,
         // instead of ending the process with its temporaries left.
         if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR) {
