@@ -27,6 +27,11 @@ enum class RenderPath {
     Metal,           ///< "OfxImageEffectPropMetalEnabled" 1 and a dummy queue; host memory
 };
 
+/// True for the paths that hand the plug-in OpenCL buffers.
+constexpr bool usesOpenCl(RenderPath path) noexcept {
+    return path == RenderPath::OpenCl || path == RenderPath::OpenClThumbnail;
+}
+
 /// A frame an input clip yields at one time.
 struct InputFrame {
     std::string clip; ///< e.g. "Source"

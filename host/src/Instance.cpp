@@ -29,8 +29,7 @@ void checkFrame(const ImageBuffer* frame, const std::string& what) {
 
 /// Refuses a request that `support` rules out.
 void checkDeclared(const RenderSupport& support, const RenderRequest& request) {
-    if (!support.openCl &&
-        (request.path == RenderPath::OpenCl || request.path == RenderPath::OpenClThumbnail)) {
+    if (!support.openCl && usesOpenCl(request.path)) {
         throw HostError("the effect does not declare OpenCL render support");
     }
     const OfxRectI& window = request.window;
@@ -53,9 +52,7 @@ void checkDeclared(const RenderSupport& support, const RenderRequest& request) {
 class RenderFrames {
 public:
     RenderFrames(detail::InstanceCore& instance, const RenderRequest& request)
-        : instance_(instance), request_(request),
-          onDevice_(request.path == RenderPath::OpenCl ||
-                    request.path == RenderPath::OpenClThumbnail) {}
+        : instance_(instance), request_(request), onDevice_(usesOpenCl(request.path)) {}
     RenderFrames(const RenderFrames&) = delete;
     RenderFrames& operator=(const RenderFrames&) = delete;
     ~RenderFrames() {
@@ -223,8 +220,7 @@ OfxStatus Instance::render(const RenderRequest& request) {
     frames.push_back({kOfxImageEffectOutputClipName, request.time, request.output->bounds,
                       placed.place(*request.output)});
 
-    const bool openCl =
-        request.path == RenderPath::OpenCl || request.path == RenderPath::OpenClThumbnail;
+    const bool openCl = usesOpenCl(request.path);
     const bool cuda = request.path == RenderPath::Cuda;
     const bool metal = request.path == RenderPath::Metal;
     PropertySet args(SetKind::InArgs, &host);

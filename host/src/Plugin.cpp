@@ -17,9 +17,10 @@ void checkRecord(const OfxPlugin& record, const Library& binary, int index) {
     std::string wrong;
     if (!record.pluginApi) {
         wrong = "pluginApi is null";
-    } else if (std::string_view(record.pluginApi) != kOfxImageEffectPluginApi) {
-        // Whatever the plug-in put there, one short line of it.
-        std::string api(record.pluginApi, strnlen(record.pluginApi, 64));
+    } else if (const std::string_view given(record.pluginApi, strnlen(record.pluginApi, 64));
+               given != kOfxImageEffectPluginApi) {
+        // Whatever the plug-in put there (read no further than a short line of it).
+        std::string api(given);
         for (char& c : api) {
             c = static_cast<unsigned char>(c) < 0x20 ? '?' : c;
         }

@@ -45,7 +45,7 @@ RenderSupport RenderSupport::of(const PropertySet& effect) {
 }
 
 PathChoice choosePath(const RenderSupport& support, RenderPath wanted, Host& host) {
-    if (wanted != RenderPath::OpenCl && wanted != RenderPath::OpenClThumbnail) {
+    if (!usesOpenCl(wanted)) {
         return {wanted, {}, false};
     }
     if (!support.openCl) {

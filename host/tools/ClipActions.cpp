@@ -121,9 +121,7 @@ void sendSequenceAction(ofxhost::Host& host, ofxhost::Instance& instance, const 
     args.setDoubles(kOfxImageEffectPropRenderScale, {1.0, 1.0});
     args.setInt(kOfxImageEffectPropSequentialRenderStatus, 1);
     args.setInt(kOfxImageEffectPropInteractiveRenderStatus, 0);
-    const bool openCl =
-        path == ofxhost::RenderPath::OpenCl || path == ofxhost::RenderPath::OpenClThumbnail;
-    args.setInt(kOfxImageEffectPropOpenCLEnabled, openCl ? 1 : 0);
+    args.setInt(kOfxImageEffectPropOpenCLEnabled, ofxhost::usesOpenCl(path) ? 1 : 0);
     if (const OfxStatus status = instance.sendAction(action, &args); !actionSucceeded(status)) {
         throw CliError(ExitCode::Render, std::string("the plug-in answered ") + action + " with " +
                                              ofxStatusName(status));

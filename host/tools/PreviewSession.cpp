@@ -61,13 +61,20 @@ PreviewSession::~PreviewSession() {
 std::string PreviewSession::choosePath(bool given) {
     const std::lock_guard<std::mutex> lock(pluginMutex_);
     std::string notice;
-    setup_.path = chooseClipPath(host_, plugin_->descriptor(context_), setup_.path, given, notice);
+    setup_.path = chooseClipPath(host_, loaded().descriptor(context_), setup_.path, given, notice);
     return notice;
+}
+
+const ofxhost::Plugin& PreviewSession::loaded() const {
+    if (!plugin_) {
+        throw CliError(ExitCode::Plugin, "the plug-in could not be loaded again");
+    }
+    return *plugin_;
 }
 
 const OfxPlugin& PreviewSession::record() const {
     const std::lock_guard<std::mutex> lock(pluginMutex_);
-    return plugin_->record();
+    return loaded().record();
 }
 
 Preset PreviewSession::look() const {

@@ -68,7 +68,7 @@ public:
     /// Calls `use` with the effect's description (the descriptor in the render context).
     template <class Use> auto withDescriptor(Use&& use) const {
         const std::lock_guard<std::mutex> lock(pluginMutex_);
-        return use(plugin_->descriptor(context_));
+        return use(loaded().descriptor(context_));
     }
 
     /// The look: values that differ from their defaults, and keys, as --set and --key text.
@@ -96,6 +96,10 @@ public:
     std::vector<unsigned char> source(int frame);
 
 private:
+    /// The plug-in; throws CliError(Plugin) when its reload failed (a restart tries again).
+    /// Under pluginMutex_.
+    const ofxhost::Plugin& loaded() const;
+
     struct Decoded {
         ofxhost::ImageBuffer pixels;
         FrameInfo info;

@@ -78,7 +78,7 @@ private:
         const FrameRange frames = options.frames.value_or(source_->available());
         source_->check(frames);
         frames_ = startPipeline(*source_, options.input, frames, threads, memory,
-                                options.path != ofxhost::RenderPath::HostMemory);
+                                ofxhost::usesOpenCl(options.path));
     }
     void throwError() const {
         if (error_) {

@@ -149,9 +149,11 @@ void ImageScaler::processImagesOpenCL() {
     }
     try {
         roundTripFrame(frames, frameWidth, frameHeight, openClMemory_.host, [&](FrameView frame) {
-            const std::vector<TrackedObject>* tracked = tracking.trackedObjects();
-            drawOverlay(frame, tracked != nullptr ? *tracked : trackFrame(frame, settings_, step),
-                        settings_);
+            if (const std::vector<TrackedObject>* tracked = tracking.trackedObjects()) {
+                drawOverlay(frame, *tracked, settings_);
+            } else {
+                drawOverlay(frame, trackFrame(frame, settings_, step), settings_);
+            }
         });
     } catch (const OpenClError& error) {
         failRender(error);
