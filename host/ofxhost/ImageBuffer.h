@@ -10,7 +10,8 @@
 namespace ofxhost {
 
 /// Bytes of a `width` x `height` frame of float RGBA, 16 per pixel, counted in 64 bits; none
-/// when a side is negative or the count does not fit. Every frame size is computed here.
+/// when a side is negative or the count does not fit. Counts of frame bytes that may overflow
+/// are made here.
 std::optional<std::uint64_t> frameBytes(int width, int height) noexcept;
 
 /// A frame in host memory: RGBA 32-bit float pixels covering `bounds` (pixel coordinates,

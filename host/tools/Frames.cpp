@@ -26,9 +26,10 @@ std::string droppedNotice(const ImageReader& reader, const std::filesystem::path
 class StillSource : public FrameSource {
 public:
     StillSource(const std::filesystem::path& path, std::uint64_t memoryLimit)
-        : path_(path), reader_(path, memoryLimit) {}
+        : reader_(path, memoryLimit), notice_(droppedNotice(reader_, path)) {}
     FrameRange available() const override { return {0, 0}; }
-    std::string notice() const override { return droppedNotice(reader_, path_); }
+    // Made before any read: the reader is not to be asked while a worker reads with it.
+    std::string notice() const override { return notice_; }
     void check(const FrameRange&) const override {}
     FrameSize frameSize(int) const override { return reader_.frameSize(); }
     unsigned cachedFrames() const override { return 1; }
@@ -45,8 +46,8 @@ public:
 
 private:
     std::mutex mutex_;
-    std::filesystem::path path_;
     ImageReader reader_;
+    std::string notice_;
     ImageBuffer still_;
     std::optional<FrameInfo> info_;
 };
@@ -190,7 +191,7 @@ unsigned plannedFramesInFlight(const FrameSource& source, const std::string& inp
                                bool openCl) {
     const FrameSize size = source.frameSize(range.first);
     const std::optional<std::uint64_t> frameBytes = ofxhost::frameBytes(size.width, size.height);
-    if (!frameBytes || *frameBytes == 0) {
+    if (!frameBytes) {
         return std::max(1u, threads);
     }
     const unsigned others = otherFrameBuffers(source.cachedFrames(), openCl);

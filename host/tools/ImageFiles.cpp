@@ -108,19 +108,19 @@ private:
 /// Reads `count` rows of the picture from row `y` (counted from its top) into `frame`, the
 /// first `channels` channels as float. Channels of different sample types are left to
 /// OpenImageIO to convert.
-bool readRows(OIIO::ImageInput& input, int subimage, const OIIO::ImageSpec& header, int channels,
-              int y, int count, ImageBuffer& frame, Strip& strip) {
+bool readRows(OIIO::ImageInput& input, const OIIO::ImageSpec& header, int channels, int y,
+              int count, ImageBuffer& frame, Strip& strip) {
     const int first = header.y + y;
     if (!header.channelformats.empty()) {
-        return input.read_scanlines(subimage, 0, first, first + count, 0, 0, channels,
+        return input.read_scanlines(0, 0, first, first + count, 0, 0, channels,
                                     OIIO::TypeDesc::FLOAT, rowFromTop(frame, y), kFramePixelBytes,
                                     downStride(frame));
     }
     std::byte* const rows =
         strip.room(static_cast<std::size_t>(header.width) * header.format.size() *
                    static_cast<std::size_t>(channels) * kStripRows);
-    return input.read_scanlines(subimage, 0, first, first + count, 0, 0, channels,
-                                OIIO::TypeUnknown, rows) &&
+    return input.read_scanlines(0, 0, first, first + count, 0, 0, channels, OIIO::TypeUnknown,
+                                rows) &&
            OIIO::convert_image(channels, header.width, count, 1, rows, header.format,
                                OIIO::AutoStride, OIIO::AutoStride, OIIO::AutoStride,
                                rowFromTop(frame, y), OIIO::TypeDesc::FLOAT, kFramePixelBytes,
@@ -499,7 +499,6 @@ FrameInfo ImageReader::read(ImageBuffer& frame) {
         throw CliError(ExitCode::Input,
                        "cannot read " + where + ": a deep image (several samples per pixel)");
     }
-    checkFrameMemory(where, header.width, header.height, memoryLimit_);
     const Channels picked = pickChannels(header, where);
     const std::optional<OfxRectI> bounds = boundsOf(header);
     if (!bounds) {
@@ -514,7 +513,7 @@ FrameInfo ImageReader::read(ImageBuffer& frame) {
     } else if (picked.leading > 0) {
         Strip strip;
         for (int y = 0; read && y < header.height; y += kStripRows) {
-            read = readRows(*input_, 0, header, picked.leading, y,
+            read = readRows(*input_, header, picked.leading, y,
                             std::min(kStripRows, header.height - y), frame, strip);
         }
     } else {
@@ -615,7 +614,7 @@ namespace {
 /// failed. `where` names the file in messages.
 bool writeFrame(OIIO::ImageOutput& output, const std::string& target, const ImageBuffer& frame,
                 const FrameInfo& info, const OutputForm& form, const std::string& where) {
-    const int channels = (info.hasAlpha || !opaque(frame)) && output.supports("alpha") ? 4 : 3;
+    const int channels = output.supports("alpha") && (info.hasAlpha || !opaque(frame)) ? 4 : 3;
     OIIO::ImageSpec header(frame.width(), frame.height(), channels, form.type);
     if (channels == 4) {
         header.alpha_channel = 3;

@@ -68,9 +68,9 @@ public:
     /// Reads the image as float RGBA with row 0 at the bottom of the picture, bounds the data
     /// window (FrameInfo::display); grey is spread to red, green and blue, a missing colour
     /// channel is 0 and alpha is 1 where the file has none. Reuses `frame`'s storage. Throws
-    /// CliError(Input) for a file without colour channels (naming those it has), a decoder's
-    /// complaint (a truncated file) and a frame too large for the memory limit, before
-    /// allocating it.
+    /// CliError(Input) for a file without colour channels (naming those it has) and a decoder's
+    /// complaint (a truncated file); a frame too large for the memory limit the constructor
+    /// refused already.
     FrameInfo read(ofxhost::ImageBuffer& frame);
 
 private:
